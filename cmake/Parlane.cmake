@@ -1,0 +1,109 @@
+# Helpers that keep each target a single line in the subsystem CMakeLists.
+#
+#   parlane_library(NAME SOURCES... [LIBS ...] [PUBLIC_INCLUDE dir])
+#       a shared library lib<NAME>.so in the runtime directory
+#   parlane_static(NAME SOURCES... [LIBS ...])
+#       a static library
+#   parlane_program(NAME SOURCES... [LIBS ...])
+#       a program in the runtime directory
+#   parlane_droplet(NAME SOURCES... [LIBS ...] [TEST])
+#       a droplet <NAME>.dll in Droplets/ (TEST: in the test droplet directory)
+#   parlane_test(NAME SOURCES... [LIBS ...] [LABEL unit|integration|browser|fuzz-smoke])
+#       a GoogleTest program registered with CTest
+#   parlane_runtime_file(SRC DEST)
+#       copy a data file into the runtime directory at build time
+
+include(CMakeParseArguments)
+
+set(PARLANE_TEST_DROPLET_DIR ${CMAKE_BINARY_DIR}/test-droplets)
+
+function(parlane_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PARLANE_RUN_DIR}
+    BUILD_RPATH "$ORIGIN")
+endfunction()
+
+function(parlane_static name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+function(parlane_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PARLANE_RUN_DIR}
+    BUILD_RPATH "$ORIGIN")
+endfunction()
+
+function(parlane_droplet name)
+  cmake_parse_arguments(A "TEST" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(A_TEST)
+    set(out ${PARLANE_TEST_DROPLET_DIR})
+  else()
+    set(out ${PARLANE_DROPLET_DIR})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".dll"
+    LIBRARY_OUTPUT_DIRECTORY ${out}
+    BUILD_RPATH "$ORIGIN/..:${PARLANE_RUN_DIR}")
+endfunction()
+
+function(parlane_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    PARLANE_RUN_DIR="${PARLANE_RUN_DIR}"
+    PARLANE_TEST_DROPLET_DIR="${PARLANE_TEST_DROPLET_DIR}"
+    PARLANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    PARLANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${PARLANE_RUN_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 600)
+endfunction()
+
+function(parlane_runtime_file src dest)
+  get_filename_component(abs ${src} ABSOLUTE)
+  set(out ${PARLANE_RUN_DIR}/${dest})
+  string(MAKE_C_IDENTIFIER "rt_${dest}" tgt)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E copy ${abs} ${out}
+    DEPENDS ${abs} COMMENT "runtime: ${dest}")
+  add_custom_target(${tgt} ALL DEPENDS ${out})
+endfunction()
+
+#   parlane_asn1_compile(NAME OUTPUT file SOURCES a.asn b.asn ...)
+#       compile ASN.1 module sources into one syntax metadata file with the
+#       offline compiler `orvasnc` (tools/orvasnc); NAME is the custom target.
+#       A relative OUTPUT is taken inside the runtime directory.
+function(parlane_asn1_compile name)
+  cmake_parse_arguments(A "" "OUTPUT" "SOURCES" ${ARGN})
+  if(IS_ABSOLUTE ${A_OUTPUT})
+    set(out ${A_OUTPUT})
+  else()
+    set(out ${PARLANE_RUN_DIR}/${A_OUTPUT})
+  endif()
+  set(srcs)
+  foreach(s ${A_SOURCES})
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND srcs ${abs})
+  endforeach()
+  add_custom_command(OUTPUT ${out}
+    COMMAND orvasnc -o ${out} ${srcs}
+    DEPENDS orvasnc ${srcs}
+    COMMENT "orvasnc: ${out}")
+  add_custom_target(${name} ALL DEPENDS ${out})
+endfunction()

@@ -1,0 +1,312 @@
+// Test fixtures that start and stop real processes. See testkit.h.
+#include "testkit.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace testkit {
+namespace {
+
+std::string MakeTempDir(const char* prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() { if (fd >= 0) close(fd); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool CanBind(int type, int port) {
+  Fd s(socket(AF_INET, type, 0));
+  if (s.fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  return bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- RunDir
+
+RunDir::RunDir() : path_(MakeTempDir("parlane-run-")) {
+  fs::copy(PARLANE_RUN_DIR, path_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+RunDir::~RunDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void RunDir::write(const std::string& rel, const std::string& content) const {
+  fs::path p = fs::path(path_) / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string RunDir::read(const std::string& rel) const { return ReadFile((fs::path(path_) / rel).string()); }
+
+void RunDir::addTestDroplet(const std::string& name) const {
+  fs::copy_file(fs::path(PARLANE_TEST_DROPLET_DIR) / (name + ".dll"),
+                fs::path(path_) / "Droplets" / (name + ".dll"), fs::copy_options::overwrite_existing);
+}
+
+// ---------------------------------------------------------------- ports
+
+int FreeBasePort() {
+  // Spread processes apart by pid so that test programs running in parallel
+  // start their search in different places.
+  static std::atomic<int> next{20000 + (getpid() % 400) * 100};
+  for (int tries = 0; tries < 2000; ++tries) {
+    int b = next.fetch_add(3);
+    if (b > 64000) {
+      next = 20000;
+      continue;
+    }
+    if (CanBind(SOCK_DGRAM, b) && CanBind(SOCK_STREAM, b) && CanBind(SOCK_STREAM, b + 1) &&
+        CanBind(SOCK_STREAM, b + 2))
+      return b;
+  }
+  throw std::runtime_error("no free base port");
+}
+
+// ---------------------------------------------------------------- ProxyProcess
+
+ProxyProcess::ProxyProcess(const std::string& dir, const std::map<std::string, std::string>& env,
+                           const std::vector<std::string>& argv)
+    : out_(dir + "/proxy.out") {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(121);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+    int nul = open("/dev/null", O_RDONLY);
+    if (nul >= 0) dup2(nul, 0);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+}
+
+ProxyProcess::~ProxyProcess() {
+  if (Running()) Stop(SIGKILL, 5s);
+}
+
+std::string ProxyProcess::Output() const { return ReadFile(out_); }
+
+bool ProxyProcess::Running() {
+  if (pid_ <= 0 || status_ != -3) return false;
+  int st = 0;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = DecodeStatus(st);
+    return false;
+  }
+  return r == 0;
+}
+
+bool ProxyProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Output().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (pid_ > 0 && kill(pid_, 0) != 0) return Output().find(text) != std::string::npos;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int ProxyProcess::WaitExit(std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > end) return -2;
+    std::this_thread::sleep_for(10ms);
+  }
+  return status_;
+}
+
+int ProxyProcess::Stop(int sig, std::chrono::milliseconds timeout) {
+  if (!Running()) return status_;
+  kill(pid_, sig);
+  int st = WaitExit(timeout);
+  if (st != -2) return st;
+  kill(pid_, SIGKILL);
+  WaitExit(5s);
+  return -1;
+}
+
+// ---------------------------------------------------------------- TCP
+
+std::string HttpExchange(int port, const std::string& request, std::chrono::milliseconds timeout,
+                         const std::string& host) {
+  Fd s(socket(AF_INET, SOCK_STREAM, 0));
+  if (s.fd < 0) return {};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+  if (connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(s.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  char buf[8192];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{s.fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  return reply;
+}
+
+bool TcpPortOpen(int port) {
+  Fd s(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return s.fd >= 0 && connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+std::string RunCommand(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = DecodeStatus(st);
+  return out;
+}
+
+// ---------------------------------------------------------------- SnmpAgent
+
+bool HaveNetSnmp() {
+  int st = 0;
+  RunCommand("command -v snmpd >/dev/null && command -v snmpget >/dev/null", &st);
+  return st == 0;
+}
+
+SnmpAgent::SnmpAgent(const std::string& address, const std::string& extraConfig, const std::string& sysName)
+    : address_(address), dir_(MakeTempDir("parlane-agent-")) {
+  fs::create_directories(dir_ + "/persist");
+  {
+    std::ofstream conf(dir_ + "/snmpd.conf");
+    conf << "rocommunity public  127.0.0.0/8\n"
+            "rwcommunity private 127.0.0.0/8 .1.3.6.1.2.1.1\n"
+            "psyscontact  admin@example.org\n"
+            "psysname     "
+         << sysName
+         << "\n"
+            "psyslocation lab\n"
+            "sysservices  72\n"
+            "dontLogTCPWrappersConnects yes\n"
+            "[snmp] persistentDir "
+         << dir_ << "/persist\n"
+         << extraConfig << "\n";
+  }
+  std::string conf = dir_ + "/snmpd.conf", pidf = dir_ + "/snmpd.pid", log = dir_ + "/snmpd.log";
+  std::string listen = "udp:" + address + ":161";
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int nul = open("/dev/null", O_RDWR);
+    if (nul >= 0) {
+      dup2(nul, 0);
+      dup2(nul, 1);
+      dup2(nul, 2);
+    }
+    execlp("snmpd", "snmpd", "-f", "-C", "-c", conf.c_str(), "-m", "", "-I", "-smux,mteTrigger,mteTriggerConf",
+           "-p", pidf.c_str(), "-Lf", log.c_str(), listen.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto end = std::chrono::steady_clock::now() + 10s;
+  std::string probe = "snmpget -v1 -c public -t 0.3 -r 0 -On " + address + ":161 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1";
+  while (std::chrono::steady_clock::now() < end) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    RunCommand(probe, &st);
+    if (st == 0) {
+      ready_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+SnmpAgent::~SnmpAgent() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int st = 0;
+    for (int i = 0; i < 300 && waitpid(pid_, &st, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (waitpid(pid_, &st, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &st, 0);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+}  // namespace testkit

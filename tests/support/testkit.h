@@ -1,0 +1,112 @@
+// Shared fixtures for tests that run the real programs: a private copy of the
+// runtime directory, free port ranges, the proxy as a child process, raw TCP
+// exchanges and a net-snmp agent on a loopback address of its own.
+//
+// Every process started here is owned by an object whose destructor stops it,
+// so a failing assertion never leaves a server behind. Only loopback
+// addresses are ever contacted.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+using namespace std::chrono_literals;
+
+// A fresh temporary copy of the runtime directory (build/run), removed again
+// by the destructor. Tests write their own configuration files into it.
+class RunDir {
+ public:
+  RunDir();
+  ~RunDir();
+  RunDir(const RunDir&) = delete;
+  RunDir& operator=(const RunDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes (replaces) a file below the directory, creating parent directories.
+  void write(const std::string& rel, const std::string& content) const;
+  // Reads a file below the directory; empty when it does not exist.
+  std::string read(const std::string& rel) const;
+  // Copies <name>.dll from the test droplet directory into Droplets/.
+  void addTestDroplet(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// A base port B such that B (udp and tcp), B+1 and B+2 (tcp) are free now.
+// Successive calls in one process never return overlapping ranges.
+int FreeBasePort();
+
+// The proxy (or another program) running in a directory, with its standard
+// output and error captured in <dir>/proxy.out.
+class ProxyProcess {
+ public:
+  ProxyProcess(const std::string& dir, const std::map<std::string, std::string>& env = {},
+               const std::vector<std::string>& argv = {"./parlane"});
+  ~ProxyProcess();
+  ProxyProcess(const ProxyProcess&) = delete;
+  ProxyProcess& operator=(const ProxyProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Everything the process printed so far.
+  std::string Output() const;
+  // Waits until Output() contains text; false on time-out or when the process
+  // ended without printing it.
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const;
+  // Sends sig and waits for the end; returns the exit status (0-255), or
+  // 128 + signal number when a signal ended it, or -1 when it had to be killed.
+  int Stop(int sig = 15, std::chrono::milliseconds timeout = 10s);
+  // Waits for the process to end by itself; the status as for Stop, or -2 on
+  // time-out (the process keeps running).
+  int WaitExit(std::chrono::milliseconds timeout = 10s);
+  bool Running();
+
+ private:
+  std::string out_;
+  pid_t pid_ = -1;
+  int status_ = -3;
+};
+
+// Connects to 127.0.0.1:port (or host:port), sends request and reads until the
+// peer closes or the time-out passes. Returns what was read; empty when the
+// connection failed.
+std::string HttpExchange(int port, const std::string& request,
+                         std::chrono::milliseconds timeout = 10s,
+                         const std::string& host = "127.0.0.1");
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool TcpPortOpen(int port);
+
+// Runs a shell command, returns its standard output; status gets the exit status.
+std::string RunCommand(const std::string& cmd, int* status = nullptr);
+
+// net-snmp's snmpd on address:161 with the test configuration (communities
+// public, and private limited to the system group), plus extraConfig lines.
+class SnmpAgent {
+ public:
+  explicit SnmpAgent(const std::string& address, const std::string& extraConfig = "",
+                     const std::string& sysName = "agent-a");
+  ~SnmpAgent();
+  SnmpAgent(const SnmpAgent&) = delete;
+  SnmpAgent& operator=(const SnmpAgent&) = delete;
+
+  // True once the agent answers a get of sysDescr.0 (waits up to 10 s).
+  bool Ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// True when snmpd and snmpget are installed.
+bool HaveNetSnmp();
+
+}  // namespace testkit
