@@ -7,14 +7,17 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${BUILD_DIR:-build}
 
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null \
-   || ! dpkg-query -W libgtest-dev >/dev/null 2>&1; then
+# What the build needs (the OID tree files are generated from the MIB modules
+# of Debian's pysnmp packages), and the demo agent.
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev python3 python3-pysnmp4
+          python3-pysnmp4-mibs libsnmp-base snmpd snmp)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update && apt-get install -y --no-install-recommends cmake ninja-build g++ libgtest-dev libgmock-dev
-fi
-if ! command -v snmpd >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update && apt-get install -y --no-install-recommends snmpd snmp || echo "snmpd unavailable: no demo agent"
+  apt-get update && apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 [ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD"
