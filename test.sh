@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-          snmpd snmp libsnmp-base iproute2 util-linux procps python3
+          snmpd snmp libsnmp-base iproute2 util-linux procps python3 valgrind
           python3-pysnmp4 python3-pysnmp4-mibs)
 missing=()
 for p in "${packages[@]}"; do
