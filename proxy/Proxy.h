@@ -1,0 +1,282 @@
+// Proxy: the one server object of the process. The host program constructs it
+// and calls Listen, which never returns; droplets reach it through GetProxy().
+//
+// Start-up opens UDP on a base port B, RPC on B+1 and HTTP on B+2, loads the
+// droplet index and starts 8 workers fed by a 32-entry work queue. Listen is
+// the single dispatcher loop: it polls every socket, queues HTTP connections
+// and datagrams for the workers, starts one thread per RPC request and carries
+// out the signal requests (reload, shut-down) that the signal handlers leave
+// on the self-pipe. Texts and logging helpers that use no server state are
+// static methods; droplets may call them through the object too.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "EventQueue.h"
+#include "HashTable.h"
+#include "Personality.h"
+#include "ProxyDefs.h"
+#include "ProxyUtils.h"
+#include "Sync.h"
+#include "ThreadController.h"
+#include "ToolMgr.h"
+
+class Proxy;
+struct pollfd;
+
+// The server object of the process, or null before construction and after
+// destruction.
+Proxy* GetProxy();
+
+// Thread bodies: a worker (argument: the Proxy), one RPC request (argument:
+// the RPC slot index), and the droplet-directory watcher (argument: the Proxy).
+void* CreateHTTPServer(void* proxy);
+void* ServeRPCRequest(void* slot);
+void* CheckToolDirectory(void* proxy);
+
+// Count the requests in progress under the update mutex.
+void IncrementNumComponents();
+void DecrementNumComponents();
+
+// One RPC connection: its socket (-1 = free) and whether a thread reads it.
+struct RPCSockStruct {
+  int socket;
+  int busy;
+};
+
+// A socket a droplet asked the dispatcher to watch.
+struct UserSocketSlot {
+  int socket;  // -1 = free
+  short active;
+  void (*handler)(int socket);
+  time_t lastActivity;
+};
+
+class Proxy {
+ public:
+  static constexpr int kDefaultBasePort = 1996;
+  static constexpr int kNumRPCSlots = 8;
+  static constexpr int kNumUserSockets = 16;
+  static constexpr int kUserSocketIdleSeconds = 450;
+  static constexpr int kNumWorkers = 8;
+  static constexpr int kEventQueueCapacity = 256;
+  static constexpr int kMaxDatagram = 256;
+
+  // Start-up: environment, banner, sockets, droplet index, workers. Ends the
+  // process with status -1 (255) when a listening socket cannot be opened.
+  Proxy();
+  // Shut-down: stops the threads, unloads the droplets, closes the sockets.
+  ~Proxy();
+  Proxy(const Proxy&) = delete;
+  Proxy& operator=(const Proxy&) = delete;
+
+  // The dispatcher loop. Never returns: a shut-down signal destroys the object
+  // and ends the process with status 0.
+  [[noreturn]] void Listen();
+
+  // ---------------------------------------------------------- server state
+  MutexSemaphore* GetUpdateMutex() { return &updateMutex_; }
+  short GetToolsUpdateState() const { return toolsUpdateState_; }
+  int GetHttpPort() const { return httpPort_; }
+  int GetRpcPort() const { return rpcPort_; }
+  int GetUdpPort() const { return udpPort_; }
+  int GetStandardHttpServerPort() const { return standardHttpPort_; }
+
+  // Takes the first free of the 16 user-socket slots for socket, marks it
+  // active and records the handler and the time. 0, or -1 when all slots are
+  // taken (or socket < 0). The dispatcher calls handler(socket) in its own
+  // thread whenever the socket is readable, and closes it after 450 silent
+  // seconds.
+  int RegisterUserSocket(int socket, void (*handler)(int));
+  // Marks the slot of socket inactive; the dispatcher closes and frees it on its
+  // next pass. Unknown sockets are ignored.
+  void DeregisterUserSocket(int socket);
+
+  // ---------------------------------------------------------- requests
+  // One work item: an accepted HTTP connection (data empty) or a datagram
+  // (socket = the UDP socket, data = its text).
+  void ProcessRequest(int socket, char* data);
+  // Serves one request of an RPC connection; the connection stays open.
+  void ProcessRPCRequest(int socket);
+  // 1 when the peer has closed the connection, else 0; never waits.
+  static int HasPeerDisconnected(int socket);
+
+  // ---------------------------------------------------------- droplets
+  // Brings Droplets/index up to date and loads what it lists: 0, or the
+  // negative result of the index rebuild.
+  int LoadTools();
+  // Live update run by the directory watcher: 0 or a negative index result.
+  int UpdateTools();
+  // Unload all droplets, then load them again.
+  void ReloadTools();
+  void UnloadTools();
+
+  // ---------------------------------------------------------- access control
+  // Reads the password and URL protection files.
+  void ReadPasswordFile();
+
+  // ---------------------------------------------------------- events
+  // Stamps the actual time and queues the event, which the queue then owns.
+  // 0, or -1 when the queue is full (the caller keeps the event).
+  int PostEvent(EventInfo* event);
+  // 0 or PX_EVENT_OUT_OF_RANGE; see EventHandlerTable::Install.
+  int InstallEventHandler(int accessRights, int type, EventHandlerProc handler);
+  // 0, PX_EVENT_OUT_OF_RANGE, PX_UNKNOWN_EVENT or PX_NOT_OWNER.
+  int RemoveEventHandler(int accessRights, int type);
+  // Dispatches the earliest queued event that has a handler (one per call);
+  // the handler takes ownership of the event. Events without a handler are
+  // logged "Event discarded" and deleted.
+  void ProcessQueuedEvent();
+
+  // ---------------------------------------------------------- text conversions
+  // URL-decodes form text into out (never longer than in). Returns 0 for a null
+  // or empty input, else 1 + the number of separators (';', "%3B", '@'). A '%'
+  // not followed by two hex digits is copied as it is.
+  static int HTML2PlainString(const char* in, char* out);
+  // URL-encodes into out (up to 3 x the input + 1). Nothing for null/empty input.
+  static void Plain2HTMLString(const char* in, char* out);
+  // HTML-escapes '"', '<', '>' and '&' into out (up to 6 x the input + 1).
+  // Nothing for null/empty input.
+  static void Plain2HTMLDisplayString(const char* in, char* out);
+  // 1 for a non-empty, even-length text of hex digits, else 0.
+  static int IsOctetString(const char* s);
+  // The value of in in base (digit rules of hex2double, 64-bit arithmetic)
+  // printed with "%ld" into out (22 bytes suffice); returns out.
+  static char* OctStr2Long(const char* in, char* out, int base);
+  // hex2double of in printed with "%E" into out (320 bytes suffice); returns out.
+  static char* OctStr2Real(const char* in, char* out, int base);
+  // Decodes pairs of hex digits into bytes (out: half the input + 1). A trailing
+  // odd digit is ignored; a non-hex digit or an unprintable byte gives "".
+  static char* OctStr2String(const char* in, char* out);
+  // 1 for "0.", "1." or "2." followed by digits and dots only, else 0.
+  static int IsAnOID(const char* s);
+  // Base64 (RFC 1521) decoding after leading blanks and tabs, up to the first
+  // character outside the alphabet. Writes at most outSize bytes (no
+  // terminator) and returns the number written.
+  static int DecodeString(const char* in, unsigned char* out, int outSize);
+  // Name of an error code ("Unknown error" for codes without one).
+  static const char* Err2Str(int code);
+
+  // ---------------------------------------------------------- sockets
+  static int OpenTcpSocket(int* port);
+  // A UDP socket on every local address at *port (0: system's choice, written
+  // back). The socket, or -1 after logging why.
+  static int OpenUDPSocket(int* port);
+  static void PrintSocketError(int unused);
+  // Sends the whole text: 0, or -1 when the peer has gone (the connection is
+  // then shut down; its descriptor stays the caller's to close) or send fails.
+  // Nothing (0) for socket -1, the UDP socket, or a null or empty text.
+  int SendString(int socket, const char* text);
+
+  // ---------------------------------------------------------- error pages
+  void PrintConnectionRefusedError(int socket);
+  void PrintInvalidDataError(int socket);
+
+  // ---------------------------------------------------------- logging
+  // One line "[dd/mm/yy-hh:mm:ss] message" (yy = year - 1900); nothing for a
+  // null stream.
+  static void WriteLogEntry(FILE* stream, const char* message);
+  // WriteLogEntry on the console (standard output).
+  void LogMsg(const char* message);
+
+ private:
+  friend void* CreateHTTPServer(void*);
+  friend void* ServeRPCRequest(void*);
+  friend void* CheckToolDirectory(void*);
+
+  int ReadBasePort(const char* text);
+  void OpenListeners(int basePort);
+  void StartWorkers();
+  void StopWorkers();
+  void StopWatcher();
+  void CloseCommunicationSockets();
+  // Waits until every RPC thread has ended; false after the given seconds.
+  bool WaitForRpcThreads(int seconds);
+
+  // Connections a worker is serving: shut down (not closed) at shut-down so
+  // that a silent client cannot hold a worker; closed only by CloseConnection.
+  void BeginService(int socket);
+  void CloseConnection(int socket);
+  void ShutDownConnectionsInService();
+
+  // Dispatcher loop pieces (Dispatcher.cpp).
+  struct Watched;
+  void HandleSignalRequests();
+  void ServeReadiness(const std::vector<pollfd>& fds, const std::vector<Watched>& what);
+  bool WorkQueueHasRoom();
+  void WakeDispatcherIfQueueStalled();
+  void QueueWork(int socket, const char* text);
+  void AcceptHttpConnection();
+  void ReceiveDatagram();
+  void AcceptRpcConnection();
+  void StartRpcThread(int slot);
+  void ServeRpcSlot(int slot, short revents);
+  // Closes inactive and idle user sockets, hands the others to watch(fd, slot)
+  // and returns the poll time-out until the next idle deadline (-1: none).
+  int WatchUserSockets(const std::function<void(int, int)>& watch);
+  void ServeUserSocket(int slot, short revents);
+
+  // Requests (ProxyRequests.cpp).
+  void ServeConnection(int socket);
+  void ServeFile(int socket, const char* url);
+  void SendNotFoundPage(int socket);
+
+  // console and access log.
+  FILE* console_;
+  FILE* accessLog_ = nullptr;
+  // host name.
+  char* hostName_ = nullptr;
+  // tools-update state and security entry count.
+  short toolsUpdateState_ = 0;
+  short securityEntryCount_ = 0;
+  // user sockets (guarded by userSocketMutex_).
+  UserSocketSlot userSockets_[kNumUserSockets];
+  // droplet-directory watcher.
+  long watcherThread_ = 0;
+  int dropletReload_ = 0;
+  // standard HTTP server port.
+  int standardHttpPort_ = 80;
+  // RPC connection slots.
+  RPCSockStruct rpcSlots_[kNumRPCSlots];
+  // password table and host-name cache.
+  std::unique_ptr<HashTable> passwordTable_;
+  std::unique_ptr<HashTable> hostNameCache_;
+  // security entries arrive with access control.
+  // droplet manager.
+  ToolMgr toolMgr_;
+  // events.
+  std::unique_ptr<EventQueue> eventQueue_;
+  EventHandlerTable eventHandlers_;
+  // workers.
+  short numWorkers_ = 0;
+  long workerThreads_[kNumWorkers] = {};
+  // sockets and ports.
+  int httpSocket_ = -1;
+  int udpSocket_ = -1;
+  int udpPort_ = 0;
+  int rpcSocket_ = -1;
+  int httpPort_ = 0;
+  int rpcPort_ = 0;
+  // platform layer.
+  Personality personality_;
+  // work queue.
+  std::unique_ptr<ThreadController> workQueue_;
+  // update mutex (also guards the requests in progress) and load mutex.
+  MutexSemaphore updateMutex_;
+  MutexSemaphore loadMutex_;
+
+  MutexSemaphore userSocketMutex_;
+  // Set by the dispatcher while the work queue is full and the listeners are
+  // not watched; a worker that makes room wakes the dispatcher.
+  std::atomic<bool> queueStalled_{false};
+  // Lets the watcher's 5-second sleep end early at shut-down.
+  CondVariable watcherWake_;
+  std::atomic<bool> stopping_{false};
+  MutexSemaphore serviceMutex_;
+  std::vector<int> socketsInService_;
+};

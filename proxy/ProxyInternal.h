@@ -1,0 +1,55 @@
+// Private to the proxy core (not installed for droplets): the log helpers the
+// free functions share, the dispatcher's self-pipe, and byte-level socket I/O
+// that several public functions build on.
+//
+// Signal handlers and worker threads talk to the dispatcher only through the
+// self-pipe and the pending-request flags below, which are async-signal-safe.
+#pragma once
+
+#include <cstddef>
+
+class Proxy;
+
+// Writes one log line to the console (through the server object when there is
+// one, so every line goes through Proxy::LogMsg).
+void ProxyLog(const char* message);
+void ProxyLogF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Publishes (or clears) the object GetProxy returns.
+void SetProxyInstance(Proxy* proxy);
+
+// ------------------------------------------------------------ self-pipe
+
+// Creates the self-pipe once per process; true when it exists.
+bool EnsureDispatcherPipe();
+// Read end of the self-pipe (non-blocking), -1 when it could not be created.
+int DispatcherPipeFd();
+// Wakes the dispatcher. Async-signal-safe; extra wake-ups are harmless.
+void WakeDispatcher();
+// Empties the self-pipe without blocking.
+void DrainDispatcherPipe();
+// The shut-down signal requested since the last call, or 0.
+int TakeTerminateRequest();
+// True when a reload was requested since the last call.
+bool TakeReloadRequest();
+
+// ------------------------------------------------------------ socket I/O
+
+// Sends every byte. 0 on success; -1 on failure, and a connection whose peer
+// has gone (EPIPE, ECONNRESET) is shut down (not closed). EAGAIN is retried at
+// most 3 times.
+int SendAllBytes(int socket, const char* data, size_t length);
+// Reads up to length bytes, stopping early at the end of the stream or an
+// error. Returns the bytes read.
+size_t ReceiveBytes(int socket, char* buffer, size_t length);
+// Length of a length-prefixed entry: six header bytes that hold the decimal
+// payload length (a leading run of digits; 0 without any).
+constexpr int kEntryHeaderLength = 6;
+int ParseEntryLength(const char* header);
+// readline with a report of receive errors (*failed true when a receive
+// failed before the line ended).
+int ReadLineFrom(int socket, char* buffer, int size, bool* failed);
+
+// Requests in progress (the droplet watcher reads it while holding the update
+// mutex).
+int RequestsInProgress();
