@@ -1,0 +1,133 @@
+// Information: parameters, queries and the single-record rule (see Information.h).
+//
+// Replacing a parameter removes the old entry and adds a fresh one, so the
+// table never keeps a name that the caller handed over and that it would then
+// leak or free twice.
+#include "Information.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ClientText.h"
+#include "HashTable.h"
+#include "ProxyConnection.h"
+
+namespace {
+
+constexpr const char* kNoProxy = "Please specify what Proxy you want to use (UseProxy method)";
+constexpr const char* kNotSingle = "Internal error: supposed to receive a single response";
+constexpr int kParameterSlots = 32;
+constexpr char kOwnsNamesAndValues = 3;
+constexpr int kDefaultResponseTimeout = 10;
+
+}  // namespace
+
+Information::Information() : parameters_(new HashTable(kParameterSlots, kOwnsNamesAndValues)) {}
+
+Information::~Information() {
+  delete parameters_;
+  delete proxy_;
+}
+
+Information* Information::Clone() {
+  auto* copy = new Information;
+  CopyProxyTo(*copy);
+  return copy;
+}
+
+void Information::CopyProxyTo(Information& copy) const {
+  if (proxy_ != nullptr) copy.UseProxy(proxy_->GetHost(), proxy_->GetPort());
+}
+
+void Information::UseProxy(const char* host, int port) {
+  auto* replacement = new ProxyConnection(host, port);
+  delete proxy_;
+  proxy_ = replacement;
+}
+
+ProxyConnection& Information::RequireProxy() {
+  if (proxy_ == nullptr) throw kNoProxy;
+  return *proxy_;
+}
+
+void Information::SetResponseTimeout(unsigned short seconds) { RequireProxy().SetResponseTimeout(seconds); }
+
+// ------------------------------------------------------------ parameters
+
+void Information::AddParameter(const char* name, const char* value, bool copy) {
+  std::unique_ptr<char[]> ownName(copy ? CopyText(name) : const_cast<char*>(name));
+  std::unique_ptr<char[]> ownValue(copy ? CopyText(value) : const_cast<char*>(value));
+  if (!ownName) return;
+  parameters_->RemoveEntry(ownName.get());
+  parameters_->AddEntry(ownName.release(), ownValue.release());
+}
+
+char* Information::GetParameter(const char* name) const {
+  return static_cast<char*>(parameters_->RetrieveEntry(name));
+}
+
+void Information::RemoveParameter(const char* name) { parameters_->RemoveEntry(name); }
+
+void Information::RemoveAllParameters() { parameters_->RemoveAllEntries(); }
+
+char** Information::GetParameterNames() { return parameters_->GetEntryKeys(); }
+
+char** Information::GetParameterValues() { return reinterpret_cast<char**>(parameters_->GetEntries()); }
+
+void Information::CopyParameters(Information* other) {
+  if (other == this) return;
+  RemoveAllParameters();
+  if (other == nullptr) return;
+  char** names = other->GetParameterNames();
+  char** values = other->GetParameterValues();
+  for (int i = 0; names[i] != nullptr; ++i) AddParameter(names[i], values[i], true);
+}
+
+void Information::Print() {
+  char** names = GetParameterNames();
+  char** values = GetParameterValues();
+  for (int i = 0; names[i] != nullptr; ++i)
+    std::printf("%s%s=%s", i == 0 ? "[" : ", ", names[i], values[i] != nullptr ? values[i] : "");
+  std::printf("]\n");
+}
+
+char* Information::BuildQuery() {
+  char** names = GetParameterNames();
+  char** values = GetParameterValues();
+  std::string query;
+  for (int i = 0; names[i] != nullptr; ++i) {
+    if (i > 0) query += '&';
+    query += EscapeQueryText(names[i]);
+    query += '=';
+    if (values[i] != nullptr) query += EscapeQueryText(values[i]);
+  }
+  int timeout = proxy_ != nullptr ? proxy_->GetResponseTimeout() : kDefaultResponseTimeout;
+  query += "&responseTimeout=" + std::to_string(timeout);
+  return CopyText(query.c_str());
+}
+
+// ------------------------------------------------------------ requests
+
+int Information::GetBindingVersion() {
+  std::unique_ptr<char[]> line(RequireProxy().RequestLine("Binding_Vers", nullptr, ""));
+  return LeadingNumber(line.get()).value_or(-1);
+}
+
+void Information::TakeSingleRecord(Information** list) {
+  std::unique_ptr<Information*[], void (*)(Information**)> owned(list, FreeResultList);
+  if (CountResultList(list) != 1) throw kNotSingle;
+  CopyParameters(list[0]);
+}
+
+int CountResultList(Information** list) {
+  int count = 0;
+  while (list != nullptr && list[count] != nullptr) ++count;
+  return count;
+}
+
+void FreeResultList(Information** list) {
+  if (list == nullptr) return;
+  for (int i = 0; list[i] != nullptr; ++i) delete list[i];
+  delete[] list;
+}

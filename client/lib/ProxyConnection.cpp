@@ -1,0 +1,251 @@
+// ProxyConnection: requests to the proxy's batch interface (see ProxyConnection.h).
+//
+// Replies are read through a small receive buffer instead of one recv call per
+// byte; since every request has a connection of its own and the socket is
+// closed before the next one, nothing read ahead can belong to another reply.
+// Body lines are kept up to kMaxLineLength bytes; the rest of a longer line is
+// read and dropped so that the following lines stay in step.
+#include "ProxyConnection.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ClientText.h"
+#include "Information.h"
+
+namespace {
+
+constexpr const char* kUnknownHost = "Unable to find specified host";
+constexpr const char* kConnectFailed = "Unable to connect to Proxy";
+constexpr const char* kAccessDenied = "Access Denied";
+constexpr const char* kNotServed = "Proxy unable to serve request (Droplet missing ?)";
+constexpr const char* kInputMissing = "Input Missing";
+constexpr const char* kNotConnected = "Socket is not connected";
+
+constexpr std::size_t kMaxLineLength = 65535;
+constexpr std::size_t kReceiveChunk = 4096;
+constexpr int kStatusOk = 200;
+constexpr int kStatusForbidden = 403;
+
+[[noreturn]] void Raise(const char* message) { throw message; }
+
+bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+
+// "GET /BATCH/service/target/query\n", or without the target segment when the
+// target is empty and the three-segment form is not demanded.
+std::string BuildRequestLine(const char* service, const char* target, const char* query, bool alwaysThree) {
+  std::string line = "GET /BATCH/";
+  line += service != nullptr ? service : "";
+  line += '/';
+  if (!IsEmpty(target) || alwaysThree) {
+    line += target != nullptr ? target : "";
+    line += '/';
+  }
+  line += query != nullptr ? query : "";
+  line += '\n';
+  return line;
+}
+
+// Sends every byte; a short send is completed by further sends.
+void SendAll(int socket, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// The proxy's address: the wildcard address for no host, else the first IPv4
+// address the resolver gives. False when the host does not resolve.
+bool ResolveProxy(const char* host, int port, sockaddr_in* address) {
+  *address = sockaddr_in{};
+  address->sin_family = AF_INET;
+  address->sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+  if (IsEmpty(host)) {
+    address->sin_addr.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  address->sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+}  // namespace
+
+ProxyConnection::ProxyConnection(const char* host, int port) : port_(port), host_(CopyText(host)) {}
+
+ProxyConnection::~ProxyConnection() { CloseSocket(); }
+
+void ProxyConnection::CloseSocket() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  received_.clear();
+  receivedPos_ = 0;
+}
+
+// ------------------------------------------------------------ sending
+
+void ProxyConnection::Connect() {
+  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) Raise(kConnectFailed);
+  int on = 1;
+  ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  // The new socket stays open after a failed look-up; the next request closes it.
+  if (!ResolveProxy(host_.get(), port_, &address)) Raise(kUnknownHost);
+  int rc;
+  do {
+    rc = ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    CloseSocket();
+    Raise(kConnectFailed);
+  }
+}
+
+void ProxyConnection::Send(const std::string& requestLine) {
+  CloseSocket();
+  Connect();
+  SendAll(socket_, requestLine);
+  ReadStatusLine();
+  SkipHeader();
+}
+
+void ProxyConnection::SendLine(const char* text) {
+  if (socket_ < 0) Raise(kNotConnected);
+  std::string line = text != nullptr ? text : "";
+  line += '\n';
+  SendAll(socket_, line);
+}
+
+// ------------------------------------------------------------ receiving
+
+bool ProxyConnection::ReceiveByte(char* byte) {
+  if (receivedPos_ == received_.size()) {
+    received_.resize(kReceiveChunk);
+    receivedPos_ = 0;
+    ssize_t n;
+    do {
+      n = ::recv(socket_, received_.data(), received_.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    received_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (n <= 0) return false;
+  }
+  *byte = received_[receivedPos_++];
+  return true;
+}
+
+ProxyConnection::RawLine ProxyConnection::ReadRawLine() {
+  RawLine line;
+  char byte;
+  while (ReceiveByte(&byte)) {
+    line.received = true;
+    if (byte == '\n') break;
+    if (line.text.size() < kMaxLineLength) line.text += byte;
+  }
+  return line;
+}
+
+std::optional<std::string> ProxyConnection::ReadLine() {
+  RawLine line = ReadRawLine();
+  if (line.text.empty()) return std::nullopt;
+  return std::move(line.text);
+}
+
+// The status is the number after the first blank of the first line; a line
+// without blank or number counts as a status other than 200 and 403.
+void ProxyConnection::ReadStatusLine() {
+  RawLine line = ReadRawLine();
+  std::size_t blank = line.text.find(' ');
+  std::optional<int> status;
+  if (blank != std::string::npos) status = LeadingNumber(line.text.c_str() + blank + 1);
+  if (status == kStatusOk) return;
+  Raise(status == kStatusForbidden ? kAccessDenied : kNotServed);
+}
+
+void ProxyConnection::SkipHeader() {
+  for (;;) {
+    RawLine line = ReadRawLine();
+    if (!line.received || line.text.empty() || line.text[0] == '\r') return;
+  }
+}
+
+// Name and value lines become pairs of the current record; an empty line (or
+// the end of the stream) closes the current record unless all pairs go into
+// one record, and a second empty line in a row ends the reply.
+std::vector<std::unique_ptr<Information>> ProxyConnection::ReadRecords(bool oneRecord) {
+  std::vector<std::unique_ptr<Information>> records;
+  std::unique_ptr<Information> current;
+  std::optional<std::string> pendingName;
+  bool previousEmpty = false;
+  for (;;) {
+    std::optional<std::string> line = ReadLine();
+    if (!line) {
+      bool stop = previousEmpty;
+      previousEmpty = true;
+      if (current && (!oneRecord || stop)) records.push_back(std::move(current));
+      if (stop) break;
+      continue;
+    }
+    previousEmpty = false;
+    if (!pendingName) {
+      pendingName = std::move(line);
+      continue;
+    }
+    if (!current) current = std::make_unique<Information>();
+    current->AddParameter(pendingName->c_str(), line->c_str(), true);
+    pendingName.reset();
+  }
+  return records;
+}
+
+void ProxyConnection::RaiseIfErrorLine() {
+  std::optional<std::string> line = ReadLine();
+  if (!line) return;
+  std::size_t length = std::min(line->size(), sizeof errorText_ - 1);
+  std::memcpy(errorText_, line->data(), length);
+  errorText_[length] = '\0';
+  Raise(errorText_);
+}
+
+// ------------------------------------------------------------ requests
+
+Information** ProxyConnection::RequestRecords(const char* service, const char* target, Information* info) {
+  std::unique_ptr<char[]> query(info != nullptr ? info->BuildQuery() : CopyText(""));
+  Send(BuildRequestLine(service, target, query.get(), false));
+  std::vector<std::unique_ptr<Information>> records = ReadRecords(false);
+  RaiseIfErrorLine();
+  auto* list = new Information*[records.size() + 1];
+  for (std::size_t i = 0; i < records.size(); ++i) list[i] = records[i].release();
+  list[records.size()] = nullptr;
+  return list;
+}
+
+Information* ProxyConnection::RequestRecord(const char* service, const char* target, const char* query) {
+  if (query == nullptr) Raise(kInputMissing);
+  Send(BuildRequestLine(service, target, query, true));
+  std::vector<std::unique_ptr<Information>> records = ReadRecords(true);
+  RaiseIfErrorLine();
+  return records.empty() ? nullptr : records.front().release();
+}
+
+char* ProxyConnection::RequestLine(const char* service, const char* target, const char* query) {
+  if (query == nullptr) Raise(kInputMissing);
+  Send(BuildRequestLine(service, target, query, false));
+  std::optional<std::string> first = ReadLine();
+  RaiseIfErrorLine();
+  return first ? CopyText(first->c_str()) : nullptr;
+}

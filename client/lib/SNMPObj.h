@@ -1,0 +1,71 @@
+// SNMPObj: an Information that names one SNMP agent and runs SNMP get,
+// get-next, set and walk through the proxy's batch services, asks for
+// attribute information and OID mappings, and drives a trap listener that the
+// proxy keeps on the program's behalf.
+//
+// The variables are the parameters: each OID is a name, its value the value to
+// set (null for get and get-next). After Get, GetNext and Set the parameters
+// are exactly the bindings of the reply. agentPort 160 means "no port given".
+#pragma once
+
+#include "Information.h"
+
+class SNMPObj : public Information {
+ public:
+  // Agent "0.0.0.0", agentPort 160, no trap listener.
+  SNMPObj();
+  SNMPObj(const char* agentHost, int agentPort);
+  // Leaves a created trap listener at the proxy.
+  ~SNMPObj() override;
+
+  // Same agent and port, copies of all parameters, a connection to the same
+  // proxy if there is one, no trap listener.
+  Information* Clone() override;
+
+  void SetAgent(const char* agentHost, int agentPort);
+  // Stores the parameter "community".
+  void SetCommunity(const char* community);
+
+  // One request each (SNMP_Get, SNMP_GetNext, SNMP_Set); the reply must hold
+  // exactly one record, whose pairs replace the parameters. Get and GetNext
+  // drop the parameter "type" first; every request adds "agentPort" unless the
+  // port is 160. Raise the proxy's or the agent's error line as received.
+  void Get();
+  void GetNext();
+  void Set();
+  // The whole MIB of the agent (SNMP_Walk), one record per variable with the
+  // pairs "type" and OID = value. The caller owns the list (FreeResultList).
+  Information** Walk();
+  // The value of oid after Get or Set. When the proxy named the variable
+  // otherwise (a numeric OID that it knows by name), the value of the reply's
+  // only binding; null when there is none. Owned by the object.
+  char* GetVariableValue(const char* oid);
+
+  // First reply line of SNMP_Attr_Info or SNMP_OID_Map for the prepared query
+  // (not escaped), as a new[] text owned by the caller, or null.
+  char* AttrInfo(const char* query);
+  char* OIDMap(const char* query);
+
+  // The trap listener (service SNMP_Trap). CreateTrapListener needs none yet
+  // ("trapListener created already"), the others need one ("trapListener not
+  // yet created").
+  void CreateTrapListener(int trapPort);
+  // Number of traps queued at the proxy; -1 when the reply holds no number.
+  int TrapsAvailable();
+  // One trap as a record owned by the caller, or null when none came within
+  // timeout seconds (-1: the proxy's longest wait).
+  Information* WaitForTraps(int timeout);
+  void DeleteTrapListener();
+
+ private:
+  static constexpr int kNoPort = 160;
+
+  Information** Request(const char* service, bool dropType);
+  char* RawRequest(const char* service, const char* query);
+  void RequireNoTrapListener() const;
+  void RequireTrapListener() const;
+
+  char* agent_;
+  int agentPort_;
+  int trapSocketId_ = -1;
+};

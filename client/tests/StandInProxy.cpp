@@ -1,0 +1,125 @@
+// StandInProxy and RefusingPort (see StandInProxy.h). The accept loop polls
+// the listener together with a pipe that the destructor writes to, so the
+// thread ends without relying on a time-out.
+#include "StandInProxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <stdexcept>
+
+const char* const kOkHeader = "HTTP/1.0 200 Document follows\nContent-Type: application/x-www-form-urlencoded\n\n";
+
+namespace {
+
+constexpr std::size_t kMaxRequestLine = 1 << 20;
+
+int BindLoopback(int* port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) throw std::runtime_error("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(s);
+    throw std::runtime_error("bind");
+  }
+  *port = ntohs(address.sin_port);
+  return s;
+}
+
+void SendAll(int s, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::send(s, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+StandInProxy::StandInProxy() {
+  listener_ = BindLoopback(&port_);
+  if (::listen(listener_, 16) != 0 || ::pipe(stopPipe_) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("listen");
+  }
+  thread_ = std::thread([this] { Serve(); });
+}
+
+StandInProxy::~StandInProxy() {
+  char stop = 'x';
+  if (::write(stopPipe_[1], &stop, 1) != 1) std::terminate();
+  thread_.join();
+  ::close(listener_);
+  ::close(stopPipe_[0]);
+  ::close(stopPipe_[1]);
+}
+
+void StandInProxy::QueueReply(std::string reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(std::move(reply));
+}
+
+void StandInProxy::QueueBody(std::string body) { QueueReply(kOkHeader + body); }
+
+std::vector<std::string> StandInProxy::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::string StandInProxy::LastRequest() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_.empty() ? std::string() : requests_.back();
+}
+
+void StandInProxy::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    Answer(connection);
+    ::close(connection);
+  }
+}
+
+void StandInProxy::Answer(int connection) {
+  std::string line;
+  char byte;
+  while (line.size() < kMaxRequestLine) {
+    ssize_t n = ::recv(connection, &byte, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line += byte;
+    if (byte == '\n') break;
+  }
+  std::string reply = "HTTP/1.0 404 Not Found\n\n";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(line);
+    if (!replies_.empty()) {
+      reply = std::move(replies_.front());
+      replies_.pop_front();
+    }
+  }
+  SendAll(connection, reply);
+  ::shutdown(connection, SHUT_WR);
+}
+
+RefusingPort::RefusingPort() { socket_ = BindLoopback(&port_); }
+
+RefusingPort::~RefusingPort() { ::close(socket_); }

@@ -1,0 +1,286 @@
+// SNMPObj against the stand-in proxy: the requests of get, get-next, set and
+// walk byte for byte (agentPort, community, type), the single-record rule, the
+// raw services and the trap listener's commands and states.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SNMPObj.h"
+#include "StandInProxy.h"
+#include "TestRecords.h"
+
+namespace {
+
+const char* const kNoProxy = "Please specify what Proxy you want to use (UseProxy method)";
+const char* const kNotSingle = "Internal error: supposed to receive a single response";
+
+class SnmpObjTest : public testing::Test {
+ protected:
+  // An object for agent and port, using the stand-in proxy.
+  std::unique_ptr<SNMPObj> Object(const char* agent, int port) {
+    auto object = std::make_unique<SNMPObj>(agent, port);
+    object->UseProxy("127.0.0.1", proxy_.Port());
+    return object;
+  }
+
+  StandInProxy proxy_;
+};
+
+// ------------------------------------------------------------ get, get-next, set
+
+TEST_F(SnmpObjTest, GetSendsAgentPortCommunityAndOid) {
+  struct Row {
+    int port;
+    std::string line;
+  };
+  const Row rows[] = {
+      {161, "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n"},
+      {1161, "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=1161&community=public&sysDescr.0=&responseTimeout=10\n"},
+      {160, "GET /BATCH/SNMP_Get/127.0.0.2/community=public&sysDescr.0=&responseTimeout=10\n"},  // no port given
+  };
+  for (const Row& row : rows) {
+    auto object = Object("127.0.0.2", row.port);
+    object->SetCommunity("public");
+    object->AddParameter("sysDescr.0", nullptr, true);
+    proxy_.QueueBody("sysDescr.0\nLinux agent-a 6.1\n\n\n");
+    object->Get();
+    EXPECT_EQ(proxy_.LastRequest(), row.line);
+    // The parameters are now exactly the reply's bindings.
+    EXPECT_EQ(PairsOf(*object), (Pairs{{"sysDescr.0", "Linux agent-a 6.1"}}));
+  }
+}
+
+TEST_F(SnmpObjTest, DefaultObjectNamesTheWildcardAgentWithoutPort) {
+  SNMPObj object;
+  object.UseProxy("127.0.0.1", proxy_.Port());
+  object.SetCommunity("public");
+  object.AddParameter("sysDescr.0", nullptr, true);
+  proxy_.QueueBody("sysDescr.0\nx\n\n\n");
+  object.Get();
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/0.0.0.0/community=public&sysDescr.0=&responseTimeout=10\n");
+}
+
+TEST_F(SnmpObjTest, GetAndGetNextDropTheTypeAndSetSendsIt) {
+  struct Row {
+    void (SNMPObj::*operation)();
+    std::string line;
+  };
+  const Row rows[] = {
+      {&SNMPObj::Get, "GET /BATCH/SNMP_Get/agent/1.3.6.1.2.1.1.7.0=72&community=public&responseTimeout=10\n"},
+      {&SNMPObj::GetNext, "GET /BATCH/SNMP_GetNext/agent/1.3.6.1.2.1.1.7.0=72&community=public&responseTimeout=10\n"},
+      {&SNMPObj::Set, "GET /BATCH/SNMP_Set/agent/1.3.6.1.2.1.1.7.0=72&type=Integer&community=public&responseTimeout=10\n"},
+  };
+  for (const Row& row : rows) {
+    auto object = Object("agent", 160);
+    object->SetCommunity("public");
+    object->AddParameter("type", "Integer", true);
+    object->AddParameter("1.3.6.1.2.1.1.7.0", "72", true);
+    proxy_.QueueBody("sysServices.0\n72\n\n\n");
+    (object.get()->*row.operation)();
+    EXPECT_EQ(proxy_.LastRequest(), row.line);
+    EXPECT_EQ(object->GetParameter("type"), nullptr);
+  }
+}
+
+TEST_F(SnmpObjTest, GetNextLeavesTheNextVariable) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("public");
+  object->AddParameter("sysDescr", nullptr, true);
+  proxy_.QueueBody("sysDescr.0\nLinux\n\n\n");
+  object->GetNext();
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_GetNext/127.0.0.2/agentPort=161&community=public&sysDescr=&responseTimeout=10\n");
+  EXPECT_EQ(PairsOf(*object), (Pairs{{"sysDescr.0", "Linux"}}));
+}
+
+TEST_F(SnmpObjTest, SetEscapesTheValue) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("private");
+  object->AddParameter("sysContact.0", "Admin <admin@example.org>", true);
+  proxy_.QueueBody("sysContact.0\nAdmin <admin@example.org>\n\n\n");
+  object->Set();
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Set/127.0.0.2/agentPort=161&community=private&"
+            "sysContact.0=Admin%20%3Cadmin%40example.org%3E&responseTimeout=10\n");
+  EXPECT_STREQ(object->GetParameter("sysContact.0"), "Admin <admin@example.org>");
+}
+
+TEST_F(SnmpObjTest, OperationsWithoutOneRecordRaiseAndKeepTheParameters) {
+  struct Row {
+    std::string body;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a\n1\n\nb\n2\n\n\n", kNotSingle},  // two records
+      {"\n\n", kNotSingle},                // none
+      {"\n\nnoSuchName\n\n", "noSuchName"},
+      {"\n\nnoResponse\n", "noResponse"},
+      {"sysDescr.0\nx\n\n\nProxy Internal Error\n", "Proxy Internal Error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    auto object = Object("agent", 160);
+    object->SetCommunity("public");
+    object->AddParameter("sysDescr.0", nullptr, true);
+    proxy_.QueueBody(row.body);
+    EXPECT_EQ(RaisedBy([&] { object->Get(); }), row.error);
+    EXPECT_EQ(PairsOf(*object), (Pairs{{"community", "public"}, {"sysDescr.0", "<null>"}}));
+  }
+}
+
+TEST_F(SnmpObjTest, WithoutProxyNothingChanges) {
+  SNMPObj object("agent", 161);
+  object.SetCommunity("public");
+  EXPECT_EQ(RaisedBy([&] { object.Get(); }), kNoProxy);
+  EXPECT_EQ(RaisedBy([&] { object.Walk(); }), kNoProxy);
+  EXPECT_EQ(RaisedBy([&] { object.OIDMap("sysDescr"); }), kNoProxy);
+  EXPECT_EQ(PairsOf(object), (Pairs{{"community", "public"}}));
+}
+
+TEST_F(SnmpObjTest, VariableValueAfterGet) {
+  struct Row {
+    const char* oid;
+    std::string body;
+    const char* value;  // null: no value
+  };
+  const Row rows[] = {
+      {"sysDescr.0", "sysDescr.0\nLinux\n\n\n", "Linux"},
+      {"1.3.6.1.2.1.1.1.0", "sysDescr.0\nLinux\n\n\n", "Linux"},  // named by the proxy
+      {"1.3.6.1.2.1.1.1.0", "sysDescr.0\nLinux\nsysName.0\na\n\n\n", nullptr},  // which one is not known
+      {"sysName.0", "sysName.0\n\"\"\n\n\n", "\"\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    auto object = Object("agent", 160);
+    object->AddParameter(row.oid, nullptr, true);
+    proxy_.QueueBody(row.body);
+    object->Get();
+    const char* value = object->GetVariableValue(row.oid);
+    EXPECT_EQ(value != nullptr ? std::optional<std::string>(value) : std::nullopt,
+              row.value != nullptr ? std::optional<std::string>(row.value) : std::nullopt);
+  }
+}
+
+// ------------------------------------------------------------ walk
+
+TEST_F(SnmpObjTest, WalkReturnsOneRecordPerVariable) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("private");
+  proxy_.QueueBody(
+      "type\nOCTET STRING\nsysDescr.0\nLinux\n\n"
+      "type\nOBJECT IDENTIFIER\nsysObjectID.0\n1.3.6.1.4.1.8072.3.2.10\n\n\n");
+  std::vector<Pairs> records = TakeList(object->Walk());
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&community=private&responseTimeout=10\n");
+  EXPECT_EQ(records, (std::vector<Pairs>{{{"type", "OCTET STRING"}, {"sysDescr.0", "Linux"}},
+                                         {{"type", "OBJECT IDENTIFIER"}, {"sysObjectID.0", "1.3.6.1.4.1.8072.3.2.10"}}}));
+  // The parameters are not replaced by a walk.
+  EXPECT_EQ(PairsOf(*object), (Pairs{{"community", "private"}, {"agentPort", "161"}}));
+  proxy_.QueueBody("\n\n");
+  EXPECT_TRUE(TakeList(object->Walk()).empty());
+}
+
+// ------------------------------------------------------------ raw services
+
+TEST_F(SnmpObjTest, AttrInfoAndOidMapSendPreparedQueries) {
+  auto object = Object("127.0.0.2", 161);
+  proxy_.QueueBody("DisplayString A textual description\n");
+  std::unique_ptr<char[]> info(object->AttrInfo("sysDescr"));
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Attr_Info/sysDescr\n");
+  EXPECT_STREQ(info.get(), "DisplayString A textual description");
+  proxy_.QueueBody("1.3.6.1.2.1.1.1\n");
+  std::unique_ptr<char[]> map(object->OIDMap("?name=sysDescr"));
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_OID_Map/?name=sysDescr\n");
+  EXPECT_STREQ(map.get(), "1.3.6.1.2.1.1.1");
+  proxy_.QueueBody("\n");
+  EXPECT_EQ(object->OIDMap("x"), nullptr);
+}
+
+// ------------------------------------------------------------ trap listener
+
+TEST_F(SnmpObjTest, TrapListenerCommands) {
+  auto object = Object("127.0.0.2", 160);
+  proxy_.QueueBody("7\n");
+  object->CreateTrapListener(4096);
+  proxy_.QueueBody("2\n");
+  EXPECT_EQ(object->TrapsAvailable(), 2);
+  proxy_.QueueBody(
+      "enterprise\n1.3.6.1.4.1.8072.3.2.10\nagent-addr\n127.0.0.2\ngeneric-trap\nlinkUp\n"
+      "specific-trap\n0\ntime-stamp\n0:00:01.00\nsysName.0\nhello\n\n\n");
+  std::unique_ptr<Information> trap(object->WaitForTraps(-1));
+  proxy_.QueueBody("\n\n");
+  std::unique_ptr<Information> none(object->WaitForTraps(5));
+  proxy_.QueueBody("\n");
+  object->DeleteTrapListener();
+  EXPECT_EQ(proxy_.Requests(), (std::vector<std::string>{
+                                   "GET /BATCH/SNMP_Trap/?command=createTrapListener&trapPort=4096\n",
+                                   "GET /BATCH/SNMP_Trap/?command=trapsAvailable&socketId=7\n",
+                                   "GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=7\n",
+                                   "GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=5&socketId=7\n",
+                                   "GET /BATCH/SNMP_Trap/?command=deleteTrapListener&socketId=7\n",
+                               }));
+  ASSERT_NE(trap, nullptr);
+  EXPECT_EQ(PairsOf(*trap), (Pairs{{"enterprise", "1.3.6.1.4.1.8072.3.2.10"},
+                                   {"agent-addr", "127.0.0.2"},
+                                   {"generic-trap", "linkUp"},
+                                   {"specific-trap", "0"},
+                                   {"time-stamp", "0:00:01.00"},
+                                   {"sysName.0", "hello"}}));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(RaisedBy([&] { object->TrapsAvailable(); }), "trapListener not yet created");
+}
+
+TEST_F(SnmpObjTest, TrapListenerStates) {
+  auto object = Object("127.0.0.2", 160);
+  EXPECT_EQ(RaisedBy([&] { object->TrapsAvailable(); }), "trapListener not yet created");
+  EXPECT_EQ(RaisedBy([&] { object->WaitForTraps(1); }), "trapListener not yet created");
+  EXPECT_EQ(RaisedBy([&] { object->DeleteTrapListener(); }), "trapListener not yet created");
+  EXPECT_TRUE(proxy_.Requests().empty());
+  proxy_.QueueBody("\n");  // no reply line
+  EXPECT_EQ(RaisedBy([&] { object->CreateTrapListener(4096); }), "Unable to create trapListener");
+  proxy_.QueueBody("no number\n");
+  EXPECT_EQ(RaisedBy([&] { object->CreateTrapListener(4096); }), "Unable to create trapListener");
+  proxy_.QueueBody("3\n");
+  object->CreateTrapListener(4096);
+  EXPECT_EQ(RaisedBy([&] { object->CreateTrapListener(4097); }), "trapListener created already");
+  EXPECT_EQ(proxy_.Requests().size(), 3u);  // the refused create sent nothing
+  proxy_.QueueBody("\n");
+  EXPECT_EQ(object->TrapsAvailable(), -1);  // a reply without a number
+}
+
+TEST_F(SnmpObjTest, TrapChecksComeInTheirOrder) {
+  // WaitForTraps asks for the proxy first, the other commands for the listener.
+  SNMPObj object("127.0.0.2", 160);
+  EXPECT_EQ(RaisedBy([&] { object.WaitForTraps(-1); }), kNoProxy);
+  EXPECT_EQ(RaisedBy([&] { object.TrapsAvailable(); }), "trapListener not yet created");
+  EXPECT_EQ(RaisedBy([&] { object.CreateTrapListener(4096); }), kNoProxy);
+}
+
+// ------------------------------------------------------------ clone and agent
+
+TEST_F(SnmpObjTest, CloneCopiesAgentParametersAndProxyButNotTheListener) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("private");
+  object->AddParameter("sysName.0", nullptr, true);
+  proxy_.QueueBody("5\n");
+  object->CreateTrapListener(4096);
+  std::unique_ptr<Information> copy(object->Clone());
+  auto* snmpCopy = dynamic_cast<SNMPObj*>(copy.get());
+  ASSERT_NE(snmpCopy, nullptr);
+  EXPECT_EQ(PairsOf(*snmpCopy), PairsOf(*object));
+  EXPECT_EQ(RaisedBy([&] { snmpCopy->TrapsAvailable(); }), "trapListener not yet created");
+  proxy_.QueueBody("sysName.0\nagent-a\n\n\n");
+  snmpCopy->Get();
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&sysName.0=&community=private&responseTimeout=10\n");
+}
+
+TEST_F(SnmpObjTest, SetAgentChangesTargetAndPort) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetAgent("127.0.0.9", 160);
+  proxy_.QueueBody("\n\n");
+  TakeList(object->Walk());
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Walk/127.0.0.9/&responseTimeout=10\n");
+}
+
+}  // namespace
