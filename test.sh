@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 # Debian packages the build and the tests need.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           snmpd snmp libsnmp-base iproute2 util-linux procps python3 valgrind
-          python3-pysnmp4 python3-pysnmp4-mibs)
+          python3-pysnmp4 python3-pysnmp4-mibs chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,9 +22,20 @@ fi
 # The package may start a system agent of its own; the tests start their own
 # agents on addresses of their own inside the namespace, so it is left alone.
 
+# Node.js drives Chromium for the page tests (playwright-core from npm).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends nodejs npm
+fi
+
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 cmake --build "$BUILD"
+# The browser driver's package, installed while the network is still there.
+if [ ! -f "$BUILD/browser/node_modules/playwright-core/package.json" ]; then
+  (cd "$BUILD/browser" && npm ci --no-audit --no-fund)
+fi
 
 # Every server a test needs (proxy, agent) is started by the test itself and
 # stopped by PID when it ends; the namespace guarantees that whatever is left

@@ -309,4 +309,35 @@ SnmpAgent::~SnmpAgent() {
   fs::remove_all(dir_, ec);
 }
 
+// ---------------------------------------------------------------- browser
+
+bool HaveBrowser() {
+  return fs::exists("/usr/bin/chromium") &&
+         fs::exists(fs::path(PARLANE_BINARY_DIR) / "browser/node_modules/playwright-core/package.json");
+}
+
+BrowserResult RunBrowser(const std::string& stepsJson) {
+  std::string dir = MakeTempDir("parlane-browser-");
+  std::string steps = dir + "/steps.json";
+  {
+    std::ofstream out(steps);
+    out << stepsJson;
+  }
+  BrowserResult r;
+  int st = 0;
+  r.output = RunCommand("node " + (fs::path(PARLANE_BINARY_DIR) / "browser/drive.mjs").string() + " " + steps +
+                            " 2>&1",
+                        &st);
+  r.ok = st == 0;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return r;
+}
+
+std::string ArtifactPath(const std::string& name) {
+  fs::path dir = fs::path(PARLANE_BINARY_DIR) / "artifacts";
+  fs::create_directories(dir);
+  return (dir / name).string();
+}
+
 }  // namespace testkit

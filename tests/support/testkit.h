@@ -109,4 +109,15 @@ class SnmpAgent {
 // True when snmpd and snmpget are installed.
 bool HaveNetSnmp();
 
+// Chromium, driven through build/browser/drive.mjs (see tests/browser).
+bool HaveBrowser();
+struct BrowserResult {
+  bool ok = false;
+  std::string output;  // the driver's JSON: ok, url, text, html, error
+};
+// Runs the steps (a JSON array, see drive.mjs) in a fresh headless Chromium.
+BrowserResult RunBrowser(const std::string& stepsJson);
+// A path under build/artifacts/ for screenshots and other things to look at.
+std::string ArtifactPath(const std::string& name);
+
 }  // namespace testkit

@@ -1,0 +1,49 @@
+// Drives Debian's Chromium headless through a list of steps read from a JSON
+// file, for the page tests. Each step is one object:
+//   {"goto": url}                 open a page
+//   {"click": selector}           click (Playwright selector, e.g. "text=system")
+//   {"fill": [selector, value]}   type into a form field
+//   {"select": [selector, value]} choose an option of a selection
+//   {"submit": selector}          click a submit control and wait for the page
+//   {"expect": text}              fail unless the page text contains text
+//   {"screenshot": path}          save a full-page PNG
+// Prints one JSON object: {"ok": bool, "url": ..., "text": ..., "html": ..., "error": ...}
+// and exits 0 only when every step passed.
+import { readFileSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+
+const steps = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync', '--no-first-run',
+         '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
+});
+const page = await browser.newPage();
+page.setDefaultTimeout(15000);
+let result = { ok: true };
+try {
+  for (const step of steps) {
+    if (step.goto) await page.goto(step.goto, { waitUntil: 'load' });
+    else if (step.click) {
+      await Promise.all([page.waitForLoadState('load'), page.click(step.click)]);
+    } else if (step.fill) await page.fill(step.fill[0], step.fill[1]);
+    else if (step.select) await page.selectOption(step.select[0], step.select[1]);
+    else if (step.submit) {
+      await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click(step.submit)]);
+    } else if (step.expect) {
+      const text = await page.innerText('body');
+      if (!text.includes(step.expect)) throw new Error(`page does not show "${step.expect}"`);
+    } else if (step.screenshot) await page.screenshot({ path: step.screenshot, fullPage: true });
+    else throw new Error(`unknown step ${JSON.stringify(step)}`);
+  }
+} catch (e) {
+  result = { ok: false, error: String(e.message || e) };
+}
+result.url = page.url();
+result.text = await page.innerText('body').catch(() => '');
+result.html = await page.content().catch(() => '');
+await browser.close();
+console.log(JSON.stringify(result));
+process.exit(result.ok ? 0 : 1);
