@@ -1,0 +1,283 @@
+/*
+ * Shared helpers of the value notation parser: bounds-checked metatable reads,
+ * reference and import following, value definitions, object identifier and
+ * hexadecimal text, and node linking.  Object identifiers follow X.690 8.19: the first
+ * two arcs share one subidentifier (40 * first + second), every subidentifier in base
+ * 128 with bit 8 set on all but its last octet.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "parse_internal.h"
+
+namespace vnparse {
+
+// ---------------------------------------------------------------- metatable
+
+namespace {
+
+bool fits_int32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
+
+// Records that a chain of references may pass before the chain counts as a loop.
+constexpr int kMaxReferenceChain = 64;
+
+}  // namespace
+
+std::optional<int32_t> word_at(const ModuleDef* module, int64_t offset) {
+  int32_t w = 0;
+  if (!fits_int32(offset) || meta_word(module, static_cast<int32_t>(offset), &w) != 0) return std::nullopt;
+  return w;
+}
+
+std::optional<uint8_t> byte_at(const ModuleDef* module, int64_t offset) {
+  unsigned char b = 0;
+  if (!fits_int32(offset) || meta_byte(module, static_cast<int32_t>(offset), &b) != 0) return std::nullopt;
+  return b;
+}
+
+int kind_at(const ModuleDef* module, int64_t offset) {
+  const auto b = byte_at(module, offset);
+  return b ? *b : -1;
+}
+
+const char* name_at(const ModuleDef* module, int64_t offset) {
+  const auto w = word_at(module, offset + 4);
+  return w ? pool_name(module, *w) : nullptr;
+}
+
+std::optional<std::string> bytes_at(const ModuleDef* module, int64_t offset, int64_t count) {
+  if (count < 0 || !fits_int32(offset) || !fits_int32(offset + count) || module == nullptr ||
+      offset + count > module->metatable_size) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(module->metatable + offset), static_cast<std::size_t>(count));
+}
+
+TypeAt resolve_external(const ModuleDef* module, int32_t offset) {
+  const auto mod_name = word_at(module, int64_t{offset} + 8);
+  const auto sym_name = word_at(module, int64_t{offset} + 12);
+  if (!mod_name || !sym_name || module->imports == nullptr) return {};
+  for (int32_t i = 0; i < module->import_count; ++i) {
+    const ImportEntry& e = module->imports[i];
+    if (e.module_name == *mod_name && e.symbol_name == *sym_name) return TypeAt{e.module, e.offset};
+  }
+  return {};
+}
+
+TypeAt resolve_form(ModuleDef* module, int32_t offset) {
+  TypeAt at{module, offset};
+  for (int i = 0; i < kMaxReferenceChain && at.module != nullptr; ++i) {
+    switch (kind_at(at.module, at.offset)) {
+      case MK_TYPE_DEFINITION:
+        at.offset += 8;
+        break;
+      case MK_SYMBOL_REFERENCE: {
+        const auto target = word_at(at.module, int64_t{at.offset} + 8);
+        if (!target) return {};
+        at.offset = *target;
+        break;
+      }
+      case MK_EXTERNAL_SYMBOL:
+        at = resolve_external(at.module, at.offset);
+        break;
+      default:
+        return at;
+    }
+  }
+  return {};
+}
+
+bool same_name(const char* name, const char* text, int32_t length) {
+  if (name == nullptr || text == nullptr || length < 0) return false;
+  const std::size_t n = static_cast<std::size_t>(length);
+  return std::strlen(name) == n && std::memcmp(name, text, n) == 0;
+}
+
+// ---------------------------------------------------------------- values
+
+std::optional<ValueRecord> find_value_definition(ModuleDef* module, std::string_view name) {
+  if (module == nullptr || name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string key(name);
+  int32_t definition = 0;
+  if (findval(module, key.c_str(), &definition) != 0) return std::nullopt;
+  const auto value = word_at(module, int64_t{definition} + 8);
+  if (!value) return std::nullopt;
+  const int kind = kind_at(module, *value);
+  if (kind < 0) return std::nullopt;
+  return ValueRecord{kind, *value};
+}
+
+std::optional<PackedOctets> packed_octets(const ModuleDef* module, int32_t offset) {
+  const int kind = kind_at(module, offset);
+  const auto count = byte_at(module, int64_t{offset} + 1);
+  if (!count) return std::nullopt;
+  PackedOctets p;
+  int64_t start = int64_t{offset} + 2;
+  if (kind == MK_VALUE_HEX || kind == MK_VALUE_BITS) {
+    const auto unused = byte_at(module, int64_t{offset} + 2);
+    if (!unused) return std::nullopt;
+    p.unused_bits = *unused;
+    start = int64_t{offset} + 3;
+  } else if (kind != MK_VALUE_OID) {
+    return std::nullopt;
+  }
+  auto octets = bytes_at(module, start, *count);
+  if (!octets) return std::nullopt;
+  p.octets = std::move(*octets);
+  return p;
+}
+
+std::optional<std::string> packed_bits(const ModuleDef* module, int32_t offset) {
+  const auto p = packed_octets(module, offset);
+  if (!p || kind_at(module, offset) == MK_VALUE_OID) return std::nullopt;
+  if (p->unused_bits > 7 || (p->octets.empty() && p->unused_bits != 0)) return std::nullopt;
+  std::string bits;
+  for (const char c : p->octets) {
+    for (int bit = 7; bit >= 0; --bit) bits.push_back(((static_cast<unsigned char>(c) >> bit) & 1) ? '1' : '0');
+  }
+  bits.resize(bits.size() - static_cast<std::size_t>(p->unused_bits));
+  return bits;
+}
+
+std::optional<std::string> packed_chars(const ModuleDef* module, int32_t offset) {
+  if (kind_at(module, offset) != MK_VALUE_CHARS) return std::nullopt;
+  const auto length = byte_at(module, int64_t{offset} + 1);
+  const auto name = word_at(module, int64_t{offset} + 4);
+  if (!length || !name) return std::nullopt;
+  const char* chars = pool_name(module, *name);
+  if (chars == nullptr) return std::nullopt;
+  const std::size_t room = static_cast<std::size_t>(module->pool_size - *name);
+  const std::size_t n = strnlen(chars, room);
+  if (n < *length) return std::nullopt;
+  return std::string(chars, *length);
+}
+
+// ---------------------------------------------------------------- text
+
+namespace {
+
+void append_base128(std::string& out, uint64_t v) {
+  char groups[10];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<char>(v & 0x7F);
+    v >>= 7;
+  } while (v != 0);
+  while (n > 1) out.push_back(static_cast<char>(groups[--n] | 0x80));
+  out.push_back(groups[0]);
+}
+
+// Decimal arc of up to 4294967295; nullopt for anything else.
+std::optional<uint64_t> parse_arc(std::string_view digits) {
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> oid_contents(std::string_view dotted) {
+  uint64_t first = 0;
+  std::string out;
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t dot = dotted.find('.');
+    const auto arc = parse_arc(dotted.substr(0, dot));
+    if (!arc) return std::nullopt;
+    if (count == 0) {
+      if (*arc > 2) return std::nullopt;
+      first = *arc;
+    } else if (count == 1) {
+      if (first < 2 && *arc > 39) return std::nullopt;
+      append_base128(out, first * 40 + *arc);
+    } else {
+      append_base128(out, *arc);
+    }
+    ++count;
+    if (dot == std::string_view::npos) break;
+    dotted.remove_prefix(dot + 1);
+  }
+  if (count < 2) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> oid_text(std::string_view contents) {
+  if (contents.empty()) return std::nullopt;
+  std::string text;
+  uint64_t v = 0;
+  bool first = true, fresh = true;
+  for (const char ch : contents) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (fresh && c == 0x80) return std::nullopt;  // a subidentifier may not start with 0x80
+    v = (v << 7) | (c & 0x7Fu);
+    fresh = false;
+    if (v > 0xFFFFFFFFull + 80) return std::nullopt;
+    if (c & 0x80) continue;
+    if (first) {
+      const uint64_t head = v < 40 ? 0 : v < 80 ? 1 : 2;
+      const uint64_t second = v - head * 40;
+      if (second > 0xFFFFFFFFull) return std::nullopt;
+      text = std::to_string(head) + "." + std::to_string(second);
+      first = false;
+    } else {
+      if (v > 0xFFFFFFFFull) return std::nullopt;
+      text += "." + std::to_string(v);
+    }
+    v = 0;
+    fresh = true;
+  }
+  if (!fresh) return std::nullopt;  // ended inside a subidentifier
+  return text;
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::optional<std::string> hex_bytes(std::string_view digits) {
+  if (digits.size() % 2 != 0) return std::nullopt;
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  out.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    if (!is_hex_digit(digits[i]) || !is_hex_digit(digits[i + 1])) return std::nullopt;
+    out.push_back(static_cast<char>(nibble(digits[i]) * 16 + nibble(digits[i + 1])));
+  }
+  return out;
+}
+
+char* malloc_copy(std::string_view bytes) {
+  auto* p = static_cast<char*>(std::malloc(bytes.size() + 1));
+  if (p == nullptr) return nullptr;
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  p[bytes.size()] = '\0';
+  return p;
+}
+
+// ---------------------------------------------------------------- nodes
+
+void link_child(ValueNode* parent, ValueNode*& tail, ValueNode* child) {
+  child->parent = parent;
+  child->right = nullptr;
+  if (tail == nullptr) {
+    parent->child = child;
+  } else {
+    tail->right = child;
+  }
+  tail = child;
+}
+
+}  // namespace vnparse
+
+extern "C" int32_t oi_text_to_contents(const char* text, int32_t length, unsigned char* out, int32_t capacity) {
+  if (text == nullptr || length < 0 || out == nullptr || capacity < 0) return -1;
+  const auto contents = vnparse::oid_contents(std::string_view(text, static_cast<std::size_t>(length)));
+  if (!contents || contents->size() > static_cast<std::size_t>(capacity)) return -1;
+  std::memcpy(out, contents->data(), contents->size());
+  return static_cast<int32_t>(contents->size());
+}
