@@ -52,8 +52,15 @@ function(parlane_droplet name)
   else()
     set(out ${PARLANE_DROPLET_DIR})
   endif()
+  # Only the entry point "JumpProc__Fv" is exported: droplets are opened with
+  # global binding, and hidden symbols keep one droplet's functions from
+  # binding to another's. Without unique symbols a closed droplet really
+  # leaves the process, so a replaced file is loaded afresh.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".dll"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${out}
     BUILD_RPATH "$ORIGIN/..:${PARLANE_RUN_DIR}")
 endfunction()

@@ -43,6 +43,21 @@ class Personality {
 
   // Brings "<directory>/index" up to date with the droplet files (".dll") of
   // the directory: 0 when it was up to date, 2 when it was rewritten, -1 when
-  // the directory cannot be read or the index cannot be written.
+  // the directory cannot be read or the index cannot be written. A droplet
+  // file whose record changes has its registered droplet removed first.
   int CreateToolIdx(const char* directory);
+
+  // Opens the droplet file fileName of the Droplets directory with global
+  // symbol binding: 0 and *handle, or 1 after logging "Unable to load droplet
+  // '%s' [%s]" (file name, loader error). The path is "./Droplets/<fileName>":
+  // the loader never searches other directories for a droplet.
+  int LoadModule(const char* fileName, void** handle);
+  // 0 and *entry = the address of "JumpProc__Fv", or -1 when the loader
+  // reports an error.
+  int GetModuleEntryPoint(void* handle, void** entry);
+  // Closes a module; a non-zero result is logged "Unload returned %d
+  // [errno=%d] %p". Returns the loader's result.
+  int UnloadModule(void* handle);
+  // The modification time of Droplets/<fileName>, or 0 when it does not exist.
+  unsigned long GetDropletModificationDate(const char* fileName);
 };

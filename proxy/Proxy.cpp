@@ -175,11 +175,12 @@ void Proxy::StartWorkers() {
 Proxy::~Proxy() {
   stopping_ = true;
   LogMsg("Called Proxy::~Proxy");
+  // Workers write the access log and read the host name: stop them first.
+  StopWorkers();
   if (accessLog_ != nullptr) std::fclose(accessLog_);
   accessLog_ = nullptr;
   delete[] hostName_;
   hostName_ = nullptr;
-  StopWorkers();
   StopWatcher();  // before unloading: the watcher updates the droplets
   UnloadTools();
   CloseCommunicationSockets();

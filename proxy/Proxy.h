@@ -15,10 +15,13 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "EventQueue.h"
+#include "DropletApi.h"
 #include "HashTable.h"
+#include "Message.h"
 #include "Personality.h"
 #include "ProxyDefs.h"
 #include "ProxyUtils.h"
@@ -27,6 +30,8 @@
 #include "ToolMgr.h"
 
 class Proxy;
+class RequestReader;
+struct RequestLine;
 struct pollfd;
 
 // The server object of the process, or null before construction and after
@@ -48,6 +53,33 @@ struct RPCSockStruct {
   int socket;
   int busy;
 };
+
+// Content type of Proxy::SendHTTPResponseHeader; other values send no
+// content-type line.
+enum MIME_Types {
+  MIME_TEXT_HTML = 0,           // "Content-type: text/html"
+  MIME_VRML = 1,                // "Content-type: x-world/x-vrml"
+  MIME_URLENCODED = 2,          // "Content-type: text/x-www-form-urlencoded"
+};
+
+// One line of "urlProtection": URLs that start with prefix and, when suffix
+// is not empty, contain suffix after it, are for user only. The three texts
+// are owned copies.
+class SecurityEntry {
+ public:
+  SecurityEntry(const char* urlPrefix, const char* urlSuffix, const char* userName);
+  ~SecurityEntry();
+  SecurityEntry(const SecurityEntry&) = delete;
+  SecurityEntry& operator=(const SecurityEntry&) = delete;
+
+  char* prefix;
+  char* suffix;
+  char* user;
+};
+
+// Blank reduction in place: removes leading blanks and tabs and reduces every
+// run of blanks and tabs to its first character. Nothing for null.
+void RemoveJunk(char* line);
 
 // A socket a droplet asked the dispatcher to watch.
 struct UserSocketSlot {
@@ -105,6 +137,10 @@ class Proxy {
   void ProcessRPCRequest(int socket);
   // 1 when the peer has closed the connection, else 0; never waits.
   static int HasPeerDisconnected(int socket);
+  // Sends a complete "HTTP/1.0 200 OK" header: the content-type line of type,
+  // Date, Last-Modified (now), Expires (an hour from now), Server and the
+  // blank line. Droplets send it before their body.
+  void SendHTTPResponseHeader(int socket, MIME_Types type);
 
   // ---------------------------------------------------------- droplets
   // Brings Droplets/index up to date and loads what it lists: 0, or the
@@ -115,10 +151,50 @@ class Proxy {
   // Unload all droplets, then load them again.
   void ReloadTools();
   void UnloadTools();
+  // Loads the droplet of tool and runs its init: 0 ("Loaded on demand"), or
+  // -1 (status unchanged when it cannot be opened, 2 when init refused).
+  // Called by ToolMgr::LoadToolOnDemand, which serialises loads of a droplet.
+  int LoadTool(ToolInfo* tool);
+  // Removes the droplet called name (without loading it); nothing if unknown.
+  void UnloadToolByName(const char* name, int unused);
+  // ToolMgr::GetToolByName(name, 1).
+  ToolInfo* GetDroplet(const char* name);
+  ToolMgr* GetToolMgr() { return &toolMgr_; }
+
+  // ---------------------------------------------------------- services
+  // Calls the local service name with (input, output), loading its droplet
+  // on demand and locking it for the call. The service's result, or -1 after
+  // logging "Warning: service %s not available".
+  int CallLocalService(const char* name, void* input, void* output);
+  // Register a service no droplet lists (owner null); null is ignored. The
+  // record must stay valid while registered.
+  void ProvideLocalService(LocalService* service);
+  void ProvideRemoteService(RemoteService* service);
+  // host null: dispatches message to a remote service of this proxy (0, or
+  // PX_UNKNOWN_SERVICE when it gave no reply). Otherwise sends it to the RPC
+  // port of host (port when not 0, else 1997) and waits up to 15 seconds for
+  // the reply: 0, PX_UNEXISTING_PEER (no such host, no connection) or
+  // PX_RPC_TIMEOUT. The reply is in message->GetOutput().
+  int CallService(Message* message, const char* host, int port, int socket);
+  // Calls the remote service named in `in` with (in, out, socket), its droplet
+  // locked; an unknown service leaves out->length 0.
+  void HandleRemoteServiceCall(InParam* in, OutParam* out, int socket);
 
   // ---------------------------------------------------------- access control
-  // Reads the password and URL protection files.
+  // Reads "passwd" and, when that worked, "urlProtection"; logs "WARNING:
+  // Security disabled." when either could not be read.
   void ReadPasswordFile();
+  // Adds the user/password lines of file to the password table: 0, or -1
+  // after logging "Unable to read file '%s'".
+  int ReadPasswordConfigurationFile(const char* file);
+  // Appends the protection lines of file (malformed lines are logged with
+  // their number and skipped): 0, or -1 after logging "Unable to read file".
+  int ReadURLConfigurationFile(const char* file);
+  // 1 when the Basic credential (Base64 text, may be empty) may use the URL
+  // dropletName/subPath, else 0. A credential longer than 63 characters
+  // (its '=' padding aside) identifies nobody: it is refused wherever a
+  // protection applies.
+  int ClientAuthorized(const char* credential, const char* dropletName, const char* subPath);
 
   // ---------------------------------------------------------- events
   // Stamps the actual time and queues the event, which the queue then owns.
@@ -222,9 +298,18 @@ class Proxy {
   void ServeUserSocket(int slot, short revents);
 
   // Requests (ProxyRequests.cpp).
+  void ServeDatagram(char* data);
   void ServeConnection(int socket);
-  void ServeFile(int socket, const char* url);
+  // Calls the URL handler of the droplet tool (locked by the caller) after the
+  // access check, or sends the 401 page.
+  void CallUrlHandler(ToolInfo* tool, int socket, const char* dropletName, char* subPath, char* query,
+                      const char* credential);
+  void ServeFile(int socket, const RequestLine& request, RequestReader& reader);
+  void ForwardRequest(int socket, const RequestLine& request);
+  void WriteAccessLogLine(int socket, const RequestLine& request);
+  std::string PeerTag(int socket);
   void SendNotFoundPage(int socket);
+  void SendUnauthorizedPage(int socket);
 
   // console and access log.
   FILE* console_;
@@ -246,7 +331,8 @@ class Proxy {
   // password table and host-name cache.
   std::unique_ptr<HashTable> passwordTable_;
   std::unique_ptr<HashTable> hostNameCache_;
-  // security entries arrive with access control.
+  // security entries, in file order (securityEntryCount_ counts them).
+  std::vector<std::unique_ptr<SecurityEntry>> securityEntries_;
   // droplet manager.
   ToolMgr toolMgr_;
   // events.

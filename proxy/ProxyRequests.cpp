@@ -1,144 +1,270 @@
-// Serving one work item (an HTTP connection or a datagram) and one RPC request.
+// Serving one work item: an HTTP connection (droplet, file or forward) or a
+// datagram (routed to the "/HTTP/YP_Server" droplet).
 //
-// PLACEHOLDER until droplets can be found by name and services registered:
-// every GET is answered as a file request from the working directory (headers
-// as for HTTP/1.0 clients, 255-byte pieces); a missing file gets the 404 page
-// that is otherwise sent when no standard HTTP server answers; datagrams are
-// dropped; every RPC request gets the empty reply of an unknown service. The
-// request line is read byte by byte and bounded (4095 bytes), and paths with
-// ".." segments are refused so that nothing outside the working directory is
-// ever served.
+// A connection is read one byte per receive within a 20-second budget for the
+// request line and headers, so a silent client frees its worker after that
+// time. A droplet is locked from its lookup until its handler returns. Files
+// are opened only when they are regular files inside the working directory (no
+// ".." segment); anything else goes to the standard HTTP server on the
+// loopback address, whose reply is relayed with a 60-second limit per wait.
+// Input the client sent and nobody read is drained before the close, so the
+// close does not reset the connection before the reply has arrived.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Proxy.h"
+#include "ProxyHttp.h"
 #include "ProxyInternal.h"
 
 namespace {
 
-constexpr int kRequestBufferSize = 4096;
-constexpr int kHeaderLineSize = 256;
-constexpr int kCredentialSize = 64;
-constexpr int kDateSize = 96;
+// The last argument of every URL handler call.
+constexpr int kUrlHandlerPort = 1998;
+const char kYellowPagesDroplet[] = "/HTTP/YP_Server";
+constexpr int kYellowPagesMessage = 40;
 constexpr size_t kFilePieceSize = 255;
+constexpr int kServerWaitSeconds = 60;
+constexpr int kRelayBufferSize = 4096;
+constexpr size_t kMaxDrainBytes = 65536;
+const char kContentLength[] = "Content-length";
 
-// "%a, %d %b %Y %H:%M:%S %Z" of t in local time.
-std::string HttpDate(time_t t) {
-  tm local{};
-  localtime_r(&t, &local);
-  char text[kDateSize];
-  size_t n = strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S %Z", &local);
-  return std::string(text, n);
-}
+// Counts the work item among the requests in progress for its whole life.
+class RequestInProgress {
+ public:
+  RequestInProgress() { IncrementNumComponents(); }
+  ~RequestInProgress() { DecrementNumComponents(); }
+  RequestInProgress(const RequestInProgress&) = delete;
+  RequestInProgress& operator=(const RequestInProgress&) = delete;
+};
 
-bool HasDotDotSegment(const std::string& path) {
-  size_t start = 0;
-  for (;;) {
-    size_t end = path.find('/', start);
-    if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Serialises the workers' lookups and insertions in the host-name cache.
+std::mutex g_hostNameCacheMutex;
+
+// Reads, without waiting, what the client sent and nobody read.
+void DrainPendingInput(int socket) {
+  char sink[4096];
+  size_t drained = 0;
+  while (drained < kMaxDrainBytes) {
+    ssize_t n = recv(socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    drained += static_cast<size_t>(n);
   }
 }
 
-// Reads the request headers one byte at a time up to the blank line (CR LF or a
-// bare LF; the request line's own newline counts) or a receive that does not
-// return one byte. The text after "Authorization: Basic " goes to credential
-// (cut to its size). Bytes beyond a header line's 256 are dropped.
-void ReadRequestHeaders(int socket, char* credential, size_t credentialSize) {
-  static const char kBasic[] = "Authorization: Basic ";
-  credential[0] = '\0';
-  std::string line;
-  char previous = '\n';
-  char beforePrevious = '\0';
+// Opens path for reading when it is a regular file whose relative part has
+// no ".." segment; null otherwise. info receives its status.
+FilePtr OpenServedFile(const std::string& path, struct stat* info) {
+  size_t prefix = std::strlen(localDirString);
+  if (HasDotDotSegment(std::string_view(path).substr(prefix))) return nullptr;
+  // Non-blocking, so that opening a FIFO can never hang the worker.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return FilePtr(file);
+}
+
+// True for a locked droplet that serves URLs.
+bool HasUrlHandler(ToolInfo* tool) {
+  return tool != nullptr && tool->GetDescriptor() != nullptr && tool->GetDescriptor()->urlHandler != nullptr;
+}
+
+// A TCP connection to port on the loopback address, or -1.
+int ConnectToLocalServer(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Waits until socket is readable: true when it is, false on time-out or error.
+bool WaitReadable(int socket, int seconds) {
+  pollfd p{socket, POLLIN, 0};
   for (;;) {
-    char c;
-    if (ReceiveBytes(socket, &c, 1) != 1) return;
-    bool blankLine = c == '\n' && (previous == '\n' || (previous == '\r' && beforePrevious == '\n'));
-    if (blankLine) return;
-    beforePrevious = previous;
-    previous = c;
-    if (c != '\n') {
-      if (line.size() < kHeaderLineSize) line.push_back(c);
-      continue;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.compare(0, sizeof kBasic - 1, kBasic) == 0) {
-      std::string value = line.substr(sizeof kBasic - 1, credentialSize - 1);
-      std::memcpy(credential, value.c_str(), value.size() + 1);
-    }
-    line.clear();
+    int rc = poll(&p, 1, seconds * 1000);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc > 0;
   }
 }
 
-bool EndsWith(const std::string& text, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+// The body length a "Content-length" header line announces (the name
+// compared without regard to case, as HTTP header names are); -1 for any
+// other line.
+long ContentLengthOf(const char* line) {
+  size_t n = sizeof kContentLength - 1;
+  if (strncasecmp(line, kContentLength, n) != 0) return -1;
+  const char* value = line + n;
+  if (*value == ':') ++value;
+  long length = std::strtol(value, nullptr, 10);
+  return length > 0 ? length : 0;
 }
 
-// Receives one length-prefixed entry of the RPC channel; false when the
-// connection ended before its header.
-bool ReceiveRpcEntry(int socket, std::string& payload) {
-  char header[kEntryHeaderLength];
-  if (ReceiveBytes(socket, header, sizeof header) < sizeof header) return false;
-  payload.assign(static_cast<size_t>(ParseEntryLength(header)), '\0');
-  payload.resize(ReceiveBytes(socket, payload.data(), payload.size()));
-  return true;
+// Relays the standard HTTP server's reply: the header lines as they come, a
+// newline for the blank line that ends them, then the body (the announced
+// length, or up to the server's close when none was announced).
+void RelayServerReply(int server, int client) {
+  char line[kRelayBufferSize];
+  long bodyLength = -1;
+  for (;;) {
+    bool failed = false;
+    int count = ReadLineFrom(server, line, sizeof line, &failed);
+    bool hasNewline = line[count] == '\n';
+    size_t stored = static_cast<size_t>(count) + (hasNewline ? 1 : 0);
+    if (stored == 0) return;
+    if (hasNewline && (count == 0 || (count == 1 && line[0] == '\r'))) break;
+    long announced = ContentLengthOf(line);
+    if (announced >= 0) bodyLength = announced;
+    if (SendAllBytes(client, line, stored) != 0 || failed || !hasNewline) return;
+  }
+  if (SendAllBytes(client, "\n", 1) != 0) return;
+  char piece[kRelayBufferSize];
+  while (bodyLength != 0) {
+    size_t want = bodyLength < 0 ? sizeof piece : std::min(sizeof piece, static_cast<size_t>(bodyLength));
+    ssize_t n = recv(server, piece, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || SendAllBytes(client, piece, static_cast<size_t>(n)) != 0) return;
+    if (bodyLength > 0) bodyLength -= n;
+  }
+}
+
+void SetReceiveTimeout(int socket, int seconds) {
+  timeval limit{seconds, 0};
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 }  // namespace
 
+// ------------------------------------------------------------ one work item
+
 void Proxy::ProcessRequest(int socket, char* data) {
-  IncrementNumComponents();
-  if (socket == udpSocket_) {
-    (void)data;  // PLACEHOLDER: routed to "/HTTP/YP_Server" once droplets exist
-  } else {
-    BeginService(socket);
-    ServeConnection(socket);
-    CloseConnection(socket);
+  RequestInProgress counted;
+  if (socket == udpSocket_) return ServeDatagram(data);
+  BeginService(socket);
+  ServeConnection(socket);
+  DrainPendingInput(socket);
+  CloseConnection(socket);
+}
+
+void Proxy::ServeDatagram(char* data) {
+  // An empty text stands for a failed receive: nothing to route.
+  if (data == nullptr || data[0] == '\0') return;
+  char* body = data;
+  if (std::isdigit(static_cast<unsigned char>(data[0]))) {
+    char typeText[4] = {};
+    std::strncpy(typeText, data, 3);
+    int type = std::atoi(typeText);
+    size_t length = std::strlen(data);
+    body = data + (length >= 4 ? 4 : length);  // the fourth character only separates
+    if (type != kYellowPagesMessage) {
+      ProxyLogF("Received unknown UDP message [%d-%s]", type, body);
+      return;
+    }
   }
-  DecrementNumComponents();
+  ToolInfo* tool = toolMgr_.LockTool(toolMgr_.GetToolByName(kYellowPagesDroplet, 1));
+  if (HasUrlHandler(tool))
+    CallUrlHandler(tool, udpSocket_, kYellowPagesDroplet, body, nullptr, "");
+  toolMgr_.UnlockTool(tool);
 }
 
 void Proxy::ServeConnection(int socket) {
-  char line[kRequestBufferSize];
-  bool failed = false;
-  int n = ReadLineFrom(socket, line, sizeof line, &failed);
-  if (failed) return;
-  if (n < 4 || std::strncmp(line, "GET ", 4) != 0) {
+  RequestReader reader(socket, kRequestReadSeconds);
+  std::string line;
+  if (!reader.ReadLine(&line)) return;  // failed or timed out: no reply
+  if (!IsGetRequest(line)) {
     SendString(socket, "HTTP/1.0 500 Unknown request (client abort?)\n");
     return;
   }
-  ServeFile(socket, line + 4);
+  RequestLine request = ParseRequestLine(line);
+  WriteAccessLogLine(socket, request);
+  ToolInfo* tool = toolMgr_.LockTool(toolMgr_.GetToolByName(request.dropletName.c_str(), 1));
+  if (!HasUrlHandler(tool)) {
+    toolMgr_.UnlockTool(tool);
+    return ServeFile(socket, request, reader);
+  }
+  std::string credential = request.http10ForDroplet ? reader.ReadHeaders() : std::string();
+  CallUrlHandler(tool, socket, request.dropletName.c_str(), request.subPath.data(), request.query.data(),
+                 credential.c_str());
+  toolMgr_.UnlockTool(tool);
 }
 
-void Proxy::ServeFile(int socket, const char* url) {
-  std::string rest(url[0] != '\0' ? url + 1 : url);
-  size_t pathEnd = rest.find_first_of(" \r\n");
-  std::string relative = rest.substr(0, pathEnd);
-  bool http10 = pathEnd != std::string::npos && rest.compare(pathEnd, 9, " HTTP/1.0") == 0;
-  for (char& c : relative) {
-    if (c == '/') c = fileDividerChar;
+void Proxy::CallUrlHandler(ToolInfo* tool, int socket, const char* dropletName, char* subPath, char* query,
+                           const char* credential) {
+  if (ClientAuthorized(credential, dropletName, subPath) == 0) return SendUnauthorizedPage(socket);
+  tool->GetDescriptor()->urlHandler(socket, subPath, query, kUrlHandlerPort);
+}
+
+// ------------------------------------------------------------ access log
+
+void Proxy::WriteAccessLogLine(int socket, const RequestLine& request) {
+  WriteLogEntry(accessLog_, (PeerTag(socket) + request.logText).c_str());
+}
+
+std::string Proxy::PeerTag(int socket) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
+  char key[24];
+  std::snprintf(key, sizeof key, "%ld", static_cast<long>(ntohl(peer.sin_addr.s_addr)));
+  {
+    std::lock_guard<std::mutex> lock(g_hostNameCacheMutex);
+    if (const char* cached = static_cast<const char*>(hostNameCache_->RetrieveEntry(key)))
+      return "[" + std::string(cached) + "] ";
   }
-  std::string path = std::string(localDirString) + relative;
+  char host[NI_MAXHOST];
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+    return "";  // failed lookups are not cached
+  {
+    std::lock_guard<std::mutex> lock(g_hostNameCacheMutex);
+    if (hostNameCache_->RetrieveEntry(key) == nullptr) hostNameCache_->AddEntry(_strdup(key), _strdup(host));
+  }
+  return "[" + std::string(host) + "] ";
+}
 
-  char credential[kCredentialSize];
-  if (http10) ReadRequestHeaders(socket, credential, sizeof credential);
+// ------------------------------------------------------------ files
 
-  struct stat info;
-  FILE* file = nullptr;
-  if (!HasDotDotSegment(relative) && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return SendNotFoundPage(socket);
-
-  if (http10) {
-    std::string header = "HTTP/1.0 200 Document follows\nDate: " + HttpDate(time(nullptr)) + "\nServer: " +
-                         theApplicationName;
-    if (EndsWith(path, ".gif")) header += "Content-type: image/gif\n";
+void Proxy::ServeFile(int socket, const RequestLine& request, RequestReader& reader) {
+  struct stat info{};
+  FilePtr file = OpenServedFile(request.filePath, &info);
+  if (!file) return ForwardRequest(socket, request);
+  if (request.http10ForFile) {
+    reader.ReadHeaders();
+    std::string header = "HTTP/1.0 200 Document follows\nDate: " + HttpDate(time(nullptr)) + "\nServer: ";
+    header += theApplicationName;
+    if (request.filePath.ends_with(".gif")) header += "Content-type: image/gif\n";
     header += "Last-modified: " + HttpDate(info.st_mtime) + "\n";
     header += "Content-length: " + std::to_string(info.st_size) + "\n\n";
     SendString(socket, header.c_str());
@@ -147,11 +273,33 @@ void Proxy::ServeFile(int socket, const char* url) {
   }
   char piece[kFilePieceSize];
   size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+  while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) {
     if (sendstring(socket, piece, static_cast<int>(got)) != static_cast<int>(got)) break;
   }
-  std::fclose(file);
 }
+
+// ------------------------------------------------------------ forwarding
+
+void Proxy::ForwardRequest(int socket, const RequestLine& request) {
+  int server = ConnectToLocalServer(standardHttpPort_);
+  if (server < 0) return SendNotFoundPage(socket);
+  std::string forwarded = request.forwardLine + "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n\r\n";
+  SendAllBytes(server, forwarded.data(), forwarded.size());
+  if (WaitReadable(server, kServerWaitSeconds)) {
+    SetReceiveTimeout(server, kServerWaitSeconds);
+    RelayServerReply(server, socket);
+  } else {
+    SendStrWithCr(socket, "<HEAD><TITLE>404 Not Found</TITLE></HEAD>");
+    SendStrWithCr(socket, "<BODY><H1>404 Not Found</H1>");
+    SendStrWithCr(socket, "The requested URL can not be handled by standard HTTP server:");
+    SendStrWithCr(socket, " [reason: timeout].<P><hr>");
+    SendStrWithCr(socket, "<strong>Orv Kwen Proxy Server</strong>.");
+    SendStrWithCr(socket, "</BODY>");
+  }
+  CloseSocket(server);
+}
+
+// ------------------------------------------------------------ error pages
 
 void Proxy::SendNotFoundPage(int socket) {
   char signature[128];
@@ -164,11 +312,12 @@ void Proxy::SendNotFoundPage(int socket) {
   SendStrWithCr(socket, "</BODY>");
 }
 
-void Proxy::ProcessRPCRequest(int socket) {
-  // PLACEHOLDER: no remote service is registered yet, so every request names
-  // an unknown service and gets the empty reply.
-  std::string serviceName;
-  std::string input;
-  if (!ReceiveRpcEntry(socket, serviceName) || !ReceiveRpcEntry(socket, input)) return;
-  SendAllBytes(socket, "000000", 6);
+void Proxy::SendUnauthorizedPage(int socket) {
+  static const char* const kLines[] = {
+      "HTTP/1.0 401 Unauthorized to access the document", "Server: Orv Parlane", "Content-Type: text/html", "",
+      "<HTML>", "<HEAD>", "<TITLE>Error</TITLE>", "</HEAD>", "<BODY>", "<H1>Error 401</H1>",
+      "Unauthorized to access the document", "</BODY>", "</HTML>"};
+  std::string page;
+  for (const char* line : kLines) page += std::string(line) + "\n";
+  SendString(socket, page.c_str());
 }
