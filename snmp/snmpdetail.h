@@ -1,0 +1,52 @@
+// snmpdetail.h: private helpers of the SNMP message and transport sources.
+//
+// The encode/decode lock, the octet string conversions behind Plain2Octet
+// and Octet2Plain (on std::string, so no caller buffer can overflow), strict
+// decimal parsing, owned text copies for SNMPAttributeValue, the log line of
+// a local failure and the calls into the SNMP core droplet's local services.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class MutexSemaphore;
+
+namespace snmp_detail {
+
+// The process-wide lock around every call into the ASN.1 toolkit.
+MutexSemaphore& EncDecLock();
+
+// Text to upper-case hexadecimal by syntax code (12: "0"/"1" bits packed
+// most significant first, zero-padded); nullopt for a bit string with other
+// characters.
+std::optional<std::string> PlainToHex(std::string_view text, int syntax);
+// Hexadecimal to bytes or text by syntax code, as Octet2Plain documents;
+// the result may hold zero bytes (syntaxes 5 and 17).
+std::string HexToPlain(std::string_view hex, int syntax);
+// The bytes of every pair of digits (a last odd digit is ignored).
+std::string DecodePairs(std::string_view hex);
+
+// The whole of text as a decimal number (optional leading '-').
+bool ParseInt64(std::string_view text, int64_t* value);
+// A 32-bit quantity written either signed or unsigned (-2^31 .. 2^32-1),
+// as the bits of a signed 32-bit number.
+std::optional<int32_t> ParseWord32(std::string_view text);
+// "-N" printed for a 32-bit unsigned value of 2^31 or more, back as its
+// unsigned decimal; any other text unchanged.
+std::string UnsignedText(const std::string& printed);
+
+// A new[] copy (freed by SNMPAttributeValue::CleanUp) with a zero byte
+// after it, zero-padded to at least minimumBytes.
+char* CopyText(std::string_view text, size_t minimumBytes = 0);
+
+// One log line: through the proxy when there is one, else on standard output.
+void LogProblem(const std::string& message);
+
+// Proxy::CallLocalService(name, input, null) when the process has a proxy;
+// -1 otherwise.
+int CallCoreService(const char* name, void* input);
+
+}  // namespace snmp_detail
