@@ -367,7 +367,14 @@ void ToolMgr::UnlockTool(ToolInfo* tool) {
 
 ToolInfo* ToolMgr::LoadToolOnDemand(ToolInfo* tool) {
   if (tool == nullptr) return nullptr;
-  if (tool->GetStatus() != kToolAvailable) return tool;
+  if (tool->GetStatus() != kToolAvailable) {
+    // A load in progress marks the droplet loaded before its services are
+    // registered: wait for it, so that a concurrent first caller finds them.
+    if (tool->loadingThread_.load() != std::this_thread::get_id()) {
+      std::lock_guard<std::mutex> wait(tool->loadMutex_);
+    }
+    return tool;
+  }
   if (tool->loadingThread_.load() == std::this_thread::get_id()) return nullptr;  // from its own init
   // A use keeps removal and expiry away while the droplet loads.
   if (tool->Lock() == nullptr) return nullptr;
