@@ -89,7 +89,7 @@ class AccessRulesTest : public testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   std::filesystem::path previousDir_;
   std::unique_ptr<Proxy> proxy_;
 };

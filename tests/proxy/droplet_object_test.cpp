@@ -47,7 +47,7 @@ class DropletObjectTest : public testing::Test {
     return *proxy_;
   }
 
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   std::filesystem::path previousDir_;
   std::unique_ptr<Proxy> proxy_;
   std::string startLog_;

@@ -46,7 +46,7 @@ TEST(DropletProcess, LocalServiceLoadsItsDropletOnFirstUse) {
 }
 
 TEST(DropletProcess, IndexLeavesOutBadVersionsAndOtherFileNames) {
-  testkit::RunDir dir;
+  testkit::RunDir dir{testkit::RunDir::Droplets::none};
   dir.addTestDroplet("test_badversion");
   dir.addTestDroplet("test_urlecho");
   std::filesystem::path droplets = std::filesystem::path(dir.path()) / "Droplets";

@@ -80,7 +80,7 @@ class DropletProxy {
   }
 
  private:
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   int base_ = 0;
   int closedPort_ = 0;
   mutable int touches_ = 0;

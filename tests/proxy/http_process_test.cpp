@@ -238,7 +238,7 @@ class HttpProcessTest : public testing::Test {
   }
   std::string Exchange(const std::string& request) { return testkit::HttpExchange(base_ + 2, request); }
 
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   int base_ = 0;
   std::unique_ptr<testkit::ProxyProcess> proxy_;
 };

@@ -58,7 +58,7 @@ class ProxyObjectTest : public testing::Test {
     return *proxy_;
   }
 
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   std::filesystem::path previousDir_;
   int base_ = 0;
   std::unique_ptr<Proxy> proxy_;

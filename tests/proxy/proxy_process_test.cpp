@@ -125,7 +125,7 @@ class ProxyProcessTest : public testing::Test {
     EXPECT_NE(reply.find("Content-length: 6\n\nhello\n"), std::string::npos) << reply;
   }
 
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   int base_ = 0;
   std::unique_ptr<testkit::ProxyProcess> proxy_;
 };
@@ -166,7 +166,7 @@ TEST_F(ProxyProcessTest, BasePortBelow1024FallsBackTo1996) {
 
 TEST_F(ProxyProcessTest, SecondProxyOnTheSamePortsExitsWith255) {
   Start();
-  testkit::RunDir other;
+  testkit::RunDir other{testkit::RunDir::Droplets::none};
   testkit::ProxyProcess second(other.path(), {{"BASE_PORT", std::to_string(base_)}});
   EXPECT_EQ(second.WaitExit(10s), 255);
   EXPECT_TRUE(InOrder(second.Output(), {"Attempted to bind to port " + std::to_string(http()),
@@ -206,7 +206,7 @@ TEST(ProxyShutDown, SignalsExitWithStatusZero) {
                             {SIGQUIT, "Caught signal 3. Shutting down Proxy..."}};
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.logged);
-    testkit::RunDir dir;
+    testkit::RunDir dir{testkit::RunDir::Droplets::none};
     int base = testkit::FreeBasePort();
     testkit::ProxyProcess proxy(dir.path(), {{"BASE_PORT", std::to_string(base)}});
     ASSERT_TRUE(proxy.WaitForLog(kReady)) << proxy.Output();

@@ -109,7 +109,7 @@ class RpcClientTest : public testing::Test {
   }
   int Call(Message& m, const char* host, int port) { return proxy_->CallService(&m, host, port, -1); }
 
-  testkit::RunDir dir_;
+  testkit::RunDir dir_{testkit::RunDir::Droplets::none};
   std::filesystem::path previousDir_;
   std::unique_ptr<Proxy> proxy_;
 };

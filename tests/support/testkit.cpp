@@ -68,8 +68,13 @@ int DecodeStatus(int status) {
 
 // ---------------------------------------------------------------- RunDir
 
-RunDir::RunDir() : path_(MakeTempDir("parlane-run-")) {
+RunDir::RunDir(Droplets droplets) : path_(MakeTempDir("parlane-run-")) {
   fs::copy(PARLANE_RUN_DIR, path_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  if (droplets == Droplets::none) {
+    fs::path dir = fs::path(path_) / "Droplets";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
 }
 
 RunDir::~RunDir() {

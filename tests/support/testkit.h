@@ -22,7 +22,10 @@ using namespace std::chrono_literals;
 // by the destructor. Tests write their own configuration files into it.
 class RunDir {
  public:
-  RunDir();
+  // Which droplets of the runtime directory the copy keeps: all of them, or
+  // none (an empty Droplets/ for tests of the proxy core).
+  enum class Droplets { all, none };
+  explicit RunDir(Droplets droplets = Droplets::all);
   ~RunDir();
   RunDir(const RunDir&) = delete;
   RunDir& operator=(const RunDir&) = delete;
