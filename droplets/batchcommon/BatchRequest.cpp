@@ -1,0 +1,96 @@
+// Reading batch URLs (see BatchRequest.h). Pure text work with no proxy
+// state, so that the rules are tested on their own.
+#include "BatchRequest.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "Proxy.h"
+
+std::string DecodeUrlText(const char* text) {
+  if (text == nullptr) return "";
+  std::string in(text);
+  // Decoding never makes a text longer.
+  std::vector<char> out(in.size() + 1, '\0');
+  Proxy::HTML2PlainString(in.c_str(), out.data());
+  return std::string(out.data());
+}
+
+std::vector<BatchField> SplitFields(const std::string& text) {
+  std::vector<BatchField> fields;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string field = text.substr(start, end - start);
+    const size_t equals = field.find('=');
+    if (equals == std::string::npos || equals == 0) break;
+    fields.push_back({field.substr(0, equals), field.substr(equals + 1)});
+    start = end + 1;
+  }
+  return fields;
+}
+
+BatchRequest ParseBatchSubPath(const char* subPath) {
+  const std::string decoded = DecodeUrlText(subPath);
+  BatchRequest request;
+  const size_t slash = decoded.empty() ? std::string::npos : decoded.find('/', 1);
+  if (slash == std::string::npos) {
+    request.host = decoded;
+    return request;
+  }
+  request.host = decoded.substr(0, slash);
+  request.fields = SplitFields(decoded.substr(slash + 1));
+  return request;
+}
+
+std::optional<int> LeadingInt(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(begin, &end, 10);
+  if (end == begin) return std::nullopt;
+  if (value > INT_MAX || (errno == ERANGE && value > 0)) return INT_MAX;
+  if (value < INT_MIN || (errno == ERANGE && value < 0)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+bool ApplyAgentField(const BatchField& field, AgentParameters& parameters) {
+  if (field.name == "community") {
+    parameters.community = field.value;
+    return true;
+  }
+  if (field.name == "responseTimeout") {
+    const int seconds = LeadingInt(field.value).value_or(0);
+    if (seconds > 0) parameters.timeout = seconds;
+    return true;
+  }
+  if (field.name == "agentPort") {
+    parameters.port = LeadingInt(field.value).value_or(0);
+    return true;
+  }
+  return false;
+}
+
+std::string LineServiceInput(const char* subPath, const char* query) {
+  if (query != nullptr && *query != '\0') return DecodeUrlText(query);
+  return DecodeUrlText(subPath);
+}
+
+std::string LineServiceObject(const char* subPath, const char* query) {
+  const std::string input = LineServiceInput(subPath, query);
+  if (input.find('=') == std::string::npos) return input;
+  const std::vector<BatchField> fields = SplitFields(input);
+  return fields.empty() ? "" : fields.front().value;
+}
+
+bool IsNumericOid(const std::string& name) { return !name.empty() && name[0] >= '0' && name[0] <= '9'; }
+
+std::optional<std::string> FieldValue(const std::vector<BatchField>& fields, const std::string& name) {
+  for (const BatchField& field : fields) {
+    if (field.name == name) return field.value;
+  }
+  return std::nullopt;
+}

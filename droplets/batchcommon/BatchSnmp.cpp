@@ -1,0 +1,162 @@
+// The SNMP side of the batch droplets (see BatchSnmp.h).
+//
+// Host names are resolved with getaddrinfo, which, unlike gethostbyname, is
+// safe while other workers resolve at the same time. Values are formatted
+// into a buffer large enough for the longest value one datagram can carry,
+// shown in hexadecimal.
+#include "BatchSnmp.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "Proxy.h"
+#include "oidtree.h"
+#include "snmpmessage.h"
+#include "snmpserver.h"
+
+namespace {
+
+constexpr const char* kConfigurationError = "Proxy Configuration Error";
+constexpr const char* kNoEndpoint = "Unable to create SNMPServer";
+// Room for a formatted value: a datagram's bytes as hexadecimal, and more.
+constexpr size_t kValueBufferSize = 2 * SNMPServer::kReceiveBufferSize + 1;
+
+int CallCore(const char* service, void* input) {
+  Proxy* proxy = GetProxy();
+  return proxy != nullptr ? proxy->CallLocalService(service, input, nullptr) : -1;
+}
+
+// The components of a dotted numeric identifier; false for anything else.
+bool SplitNumericOid(const std::string& text, std::vector<unsigned long>* parts) {
+  if (text.empty()) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.empty() || part.size() > 10) return false;
+    for (char c : part) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    parts->push_back(std::strtoul(part.c_str(), nullptr, 10));
+    if (dot == std::string::npos) return true;
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+OIDTree* SharedOidTree() {
+  OIDTree* tree = nullptr;
+  if (CallCore("GetOIDTree", &tree) == -1) return nullptr;
+  return tree;
+}
+
+bool StartSnmpCore() { return CallCore("InitOrvSnmp", nullptr) != -1; }
+
+// ------------------------------------------------------------ CoreLease
+
+CoreLease::CoreLease() {
+  if (CallCore("GetOIDTree", &tree_) == -1 || tree_ == nullptr) {
+    problem_ = kConfigurationError;
+    return;
+  }
+  if (CallCore("GetSNMPServer", &endpoint_) == -1) {
+    endpoint_ = nullptr;
+    problem_ = kConfigurationError;
+    return;
+  }
+  if (endpoint_ == nullptr) problem_ = kNoEndpoint;
+}
+
+CoreLease::~CoreLease() { Release(); }
+
+void CoreLease::Release() {
+  if (endpoint_ == nullptr) return;
+  CallCore("ReleaseSNMPServer", &endpoint_);
+  endpoint_ = nullptr;
+}
+
+bool LeaseUsable(const CoreLease& lease, BatchReply& reply) {
+  if (lease.Problem() == nullptr) return true;
+  reply.RecordError(lease.Problem());
+  return false;
+}
+
+std::optional<TreeQuery> ReadTreeQuery(const char* subPath, const char* query, BatchReply& reply) {
+  OIDTree* tree = SharedOidTree();
+  if (tree == nullptr) {
+    reply.LineError(kConfigurationError);
+    return std::nullopt;
+  }
+  std::string object = LineServiceObject(subPath, query);
+  if (object.empty()) {
+    reply.LineError("No OID specified");
+    return std::nullopt;
+  }
+  return TreeQuery{tree, std::move(object)};
+}
+
+// ------------------------------------------------------------ exchange
+
+std::optional<std::string> ResolveAgentAddress(const std::string& host) {
+  if (!host.empty() && std::isdigit(static_cast<unsigned char>(host[0]))) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  freeaddrinfo(found);
+  return std::string(text);
+}
+
+std::optional<std::string> AgentAddressOrReply(const std::string& host, CoreLease& lease, BatchReply& reply) {
+  std::optional<std::string> address = ResolveAgentAddress(host);
+  if (!address) {
+    lease.Release();
+    reply.RecordError("Unknown host address");
+  }
+  return address;
+}
+
+ExchangeStatus Exchange(SNMPServer& endpoint, SNMPMessage& message, const std::string& address,
+                        const AgentParameters& agent) {
+  if (endpoint.SendSNMPMsg(address.c_str(), agent.port, &message) != 0) return ExchangeStatus::kSendFailed;
+  if (endpoint.ReceiveSNMPMsg(agent.timeout, &message) != 0) return ExchangeStatus::kNoResponse;
+  if (message.GetMsgType() != SNMPMessage::kGetResponse) return ExchangeStatus::kNotResponse;
+  if (message.GetErrStatus() != 0) return ExchangeStatus::kAgentError;
+  return ExchangeStatus::kAnswered;
+}
+
+// ------------------------------------------------------------ display
+
+DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable) {
+  DisplayVariable shown;
+  std::vector<char> symbolic(kOidTextSize, '\0');
+  OidNode* node = nullptr;
+  tree.NumToSymOID(variable.name, symbolic.data(), nullptr, 0, nullptr, &node);
+  // A name the tree cannot translate (over-long) keeps its numeric form, so
+  // that the name line is never empty.
+  shown.name = symbolic[0] != '\0' ? symbolic.data() : (variable.name != nullptr ? variable.name : "");
+  std::vector<char> value(kValueBufferSize, '\0');
+  const char* type = tree.FormatValue(&variable, value.data(), value.size(), nullptr, 0, 0, node);
+  shown.type = type != nullptr ? type : "";
+  shown.value = value.data();
+  return shown;
+}
+
+bool OidGreater(const std::string& a, const std::string& b) {
+  std::vector<unsigned long> left, right;
+  if (!SplitNumericOid(a, &left) || !SplitNumericOid(b, &right)) return false;
+  return right < left;  // lexicographic by component; a prefix sorts first
+}

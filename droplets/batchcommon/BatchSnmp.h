@@ -1,0 +1,103 @@
+// BatchSnmp: the SNMP side shared by the batch droplets: borrowing the OID
+// tree and an endpoint from the SNMP core droplet ("Orv SNMP"), finding the
+// agent's address, one request/answer exchange, the display form of a
+// variable and the order of object identifiers.
+//
+// The core droplet owns the tree and the endpoints; a CoreLease gives the
+// endpoint back exactly once, on every path, when it goes away.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "BatchReply.h"
+#include "BatchRequest.h"
+
+class OIDTree;
+class SNMPMessage;
+class SNMPServer;
+class SNMPAttributeValue;
+
+// The shared OID tree from the local service "GetOIDTree", or null when the
+// service is not available.
+OIDTree* SharedOidTree();
+
+// Asks "InitOrvSnmp" to make sure the core droplet (and so the ASN.1
+// toolkit) is started. True when the service answered.
+bool StartSnmpCore();
+
+// The tree and one endpoint borrowed for the length of a request.
+class CoreLease {
+ public:
+  // Calls "GetOIDTree", then "GetSNMPServer".
+  CoreLease();
+  // Returns the endpoint ("ReleaseSNMPServer") if it was not returned yet.
+  ~CoreLease();
+  CoreLease(const CoreLease&) = delete;
+  CoreLease& operator=(const CoreLease&) = delete;
+
+  // Null when tree and endpoint are there; otherwise the reply word:
+  // "Proxy Configuration Error" (a service failed) or "Unable to create
+  // SNMPServer" (no endpoint came back).
+  const char* Problem() const { return problem_; }
+  OIDTree* Tree() const { return tree_; }
+  SNMPServer* Endpoint() const { return endpoint_; }
+  // Gives the endpoint back now; later calls do nothing.
+  void Release();
+
+ private:
+  OIDTree* tree_ = nullptr;
+  SNMPServer* endpoint_ = nullptr;
+  const char* problem_ = nullptr;
+};
+
+// True when the lease holds a tree and an endpoint; otherwise writes the
+// record error of the lease's problem and returns false.
+bool LeaseUsable(const CoreLease& lease, BatchReply& reply);
+
+// The agent's IPv4 address in dotted form: a host beginning with a digit is
+// taken as it is, any other is resolved (its first IPv4 address). nullopt
+// for a host that does not resolve.
+std::optional<std::string> ResolveAgentAddress(const std::string& host);
+// The same; for an unknown host gives the endpoint back, replies "Unknown
+// host address" and returns nullopt.
+std::optional<std::string> AgentAddressOrReply(const std::string& host, CoreLease& lease, BatchReply& reply);
+
+// The input of a one-line service about one object: the shared tree and the
+// object named by the request.
+struct TreeQuery {
+  OIDTree* tree;
+  std::string object;
+};
+// Reads it, or writes the line error ("Proxy Configuration Error", "No OID
+// specified") and returns nullopt.
+std::optional<TreeQuery> ReadTreeQuery(const char* subPath, const char* query, BatchReply& reply);
+
+// How one exchange ended.
+enum class ExchangeStatus {
+  kAnswered,     // a get-response with error status 0
+  kSendFailed,   // the request did not go out
+  kNoResponse,   // no answer within the time-out
+  kNotResponse,  // the answer was no get-response
+  kAgentError,   // a get-response with a non-zero error status
+};
+
+// Sends the message's encoded request to address and the agent port, then
+// waits up to the time-out for the answer, which replaces the message's
+// variables.
+ExchangeStatus Exchange(SNMPServer& endpoint, SNMPMessage& message, const std::string& address,
+                        const AgentParameters& agent);
+
+// A variable as the batch replies show it.
+struct DisplayVariable {
+  std::string name;   // symbolic when the tree knows it, else numeric
+  std::string type;   // the type name that FormatValue returns
+  std::string value;  // FormatValue without type and HTML (may be empty)
+};
+// Translates the name (NumToSymOID) and formats the value (FormatValue).
+DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable);
+
+// True when numeric identifier a comes after b in object identifier order
+// (component by component, a longer identifier after its own prefix). False
+// when either is not a dotted row of decimal numbers.
+bool OidGreater(const std::string& a, const std::string& b);

@@ -1,0 +1,125 @@
+// The text rules the batch droplets share: splitting the sub-path into host
+// and fields, the agent parameters, the input of the line services and the
+// object identifier order that ends a walk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BatchRequest.h"
+#include "BatchSnmp.h"
+
+namespace {
+
+struct SplitCase {
+  const char* subPath;
+  std::string host;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+const SplitCase kSplitCases[] = {
+    {"127.0.0.1/sysDescr.0=&community=abc&agentPort=161&responseTimeout=10",
+     "127.0.0.1",
+     {{"sysDescr.0", ""}, {"community", "abc"}, {"agentPort", "161"}, {"responseTimeout", "10"}}},
+    {"agent/a=1&b=x%3Dy", "agent", {{"a", "1"}, {"b", "x=y"}}},  // decoded before splitting
+    {"agent/type=IP+Address&1.3.6=10.0.0.1", "agent", {{"type", "IP Address"}, {"1.3.6", "10.0.0.1"}}},
+    {"agent/a=1&bare&c=3", "agent", {{"a", "1"}}},             // a field without "=" ends the scan
+    {"agent/a=1&=2&c=3", "agent", {{"a", "1"}}},               // so does an empty name
+    {"agent/&responseTimeout=5", "agent", {}},                 // a leading "&" is an empty field
+    {"agent/x=a=b", "agent", {{"x", "a=b"}}},                  // the value runs to the next "&"
+    {"agent", "agent", {}},                                    // no "/": all host
+    {"/agent/a=1", "/agent", {{"a", "1"}}},                    // the "/" is searched from the 2nd character
+    {"", "", {}},
+};
+
+TEST(BatchRequest, SplitsHostAndFields) {
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.subPath);
+    const BatchRequest request = ParseBatchSubPath(c.subPath);
+    EXPECT_EQ(request.host, c.host);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const BatchField& f : request.fields) got.emplace_back(f.name, f.value);
+    EXPECT_EQ(got, c.fields);
+  }
+}
+
+struct AgentCase {
+  std::vector<BatchField> fields;
+  std::string community;
+  int timeout;
+  int port;
+};
+
+TEST(BatchRequest, AgentParameters) {
+  const AgentCase cases[] = {
+      {{}, "public", 10, 161},
+      {{{"community", "private"}, {"agentPort", "1161"}, {"responseTimeout", "3"}}, "private", 3, 1161},
+      {{{"responseTimeout", "0"}}, "public", 10, 161},    // 0 keeps ten seconds
+      {{{"responseTimeout", "-4"}}, "public", 10, 161},   // as does a negative time-out
+      {{{"responseTimeout", "abc"}}, "public", 10, 161},  // and no number at all
+      {{{"responseTimeout", "99999999999"}}, "public", 2147483647, 161},
+  };
+  for (const AgentCase& c : cases) {
+    AgentParameters agent;
+    for (const BatchField& f : c.fields) EXPECT_TRUE(ApplyAgentField(f, agent)) << f.name;
+    EXPECT_EQ(agent.community, c.community);
+    EXPECT_EQ(agent.timeout, c.timeout);
+    EXPECT_EQ(agent.port, c.port);
+  }
+  AgentParameters agent;
+  EXPECT_FALSE(ApplyAgentField({"oidFormat", "x"}, agent));
+  EXPECT_FALSE(ApplyAgentField({"sysDescr.0", ""}, agent));
+}
+
+TEST(BatchRequest, LineServiceInputPrefersTheQuery) {
+  EXPECT_EQ(LineServiceInput("", "command=trapsAvailable&socketId=3"), "command=trapsAvailable&socketId=3");
+  EXPECT_EQ(LineServiceInput("/", "command=waitForTraps"), "command=waitForTraps");
+  EXPECT_EQ(LineServiceInput("sysDescr", ""), "sysDescr");
+  EXPECT_EQ(LineServiceInput("sys%44escr", nullptr), "sysDescr");
+  EXPECT_EQ(LineServiceInput(nullptr, nullptr), "");
+}
+
+TEST(BatchRequest, LineServiceObject) {
+  EXPECT_EQ(LineServiceObject("sysDescr", ""), "sysDescr");
+  EXPECT_EQ(LineServiceObject("", "name=sysDescr.0"), "sysDescr.0");
+  EXPECT_EQ(LineServiceObject("", "oid=1.3.6.1.2.1.1&x=y"), "1.3.6.1.2.1.1");
+  EXPECT_EQ(LineServiceObject("", "=x"), "");  // no field to take a value from
+  EXPECT_EQ(LineServiceObject("", ""), "");
+}
+
+TEST(BatchRequest, LeadingInt) {
+  EXPECT_EQ(LeadingInt("42"), 42);
+  EXPECT_EQ(LeadingInt("-1"), -1);
+  EXPECT_EQ(LeadingInt("7 traps"), 7);
+  EXPECT_EQ(LeadingInt("x7"), std::nullopt);
+  EXPECT_EQ(LeadingInt(""), std::nullopt);
+}
+
+struct OrderCase {
+  const char* a;
+  const char* b;
+  bool greater;  // a after b
+};
+
+const OrderCase kOrderCases[] = {
+    {"1.3.6.1.2.1.1.1.0", "1.0", true},
+    {"1.3.6.1.2.1.1.2.0", "1.3.6.1.2.1.1.1.0", true},
+    {"1.3.6.1.2.1.1.10.0", "1.3.6.1.2.1.1.9.0", true},   // numeric, not text order
+    {"1.3.6.1.2.1.1.9.0", "1.3.6.1.2.1.1.10.0", false},
+    {"1.3.6.1.2.1.1.1", "1.3.6.1.2.1.1.1.0", false},     // a prefix comes first
+    {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.1", true},
+    {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.1.0", false},   // equal is not greater
+    {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.2.1.0", false},   // an agent going back
+    {"4294967295.1", "4294967294.9", true},
+    {"1.3.x", "1.0", false},                              // not numeric
+    {"", "1.0", false},
+    {"1..3", "1.0", false},
+};
+
+TEST(OidOrder, ComponentByComponent) {
+  for (const OrderCase& c : kOrderCases) {
+    EXPECT_EQ(OidGreater(c.a, c.b), c.greater) << c.a << " after " << c.b;
+  }
+}
+
+}  // namespace

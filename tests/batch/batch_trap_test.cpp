@@ -1,0 +1,211 @@
+// The services the client library calls besides the variable requests:
+// the trap listener (SNMP_Trap) fed by net-snmp's snmptrap, the OID map,
+// attribute information and the binding version, all through SNMPObj and
+// Information against the real proxy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SNMPObj.h"
+#include "batch_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using batchtest::BatchProxy;
+
+// Runs f and returns the message it raised, or "" when it raised nothing.
+template <typename F>
+std::string RaisedBy(F f) {
+  try {
+    f();
+  } catch (const char* message) {
+    return message != nullptr ? message : "(null)";
+  }
+  return "";
+}
+
+// Sends one SNMPv1 trap to the listener's port on the loopback address.
+void SendTrap(int port, const std::string& rest) {
+  int status = -1;
+  const std::string output = testkit::RunCommand(
+      "snmptrap -v1 -m '' -c public 127.0.0.1:" + std::to_string(port) + " " + rest + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << output;
+}
+
+class BatchTrap : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testkit::HaveNetSnmp()) GTEST_SKIP() << "net-snmp tools not installed";
+    ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
+    client_.UseProxy("127.0.0.1", proxy_.HttpPort());
+  }
+
+  BatchProxy proxy_;
+  SNMPObj client_;
+  const int trapPort_ = testkit::FreeBasePort();
+};
+
+TEST_F(BatchTrap, TrapFromSnmptrapComesBackWithAllItsFields) {
+  client_.CreateTrapListener(trapPort_);
+  EXPECT_EQ(client_.TrapsAvailable(), 0);
+  SendTrap(trapPort_, "1.3.6.1.4.1.8072.9 127.0.0.65 3 17 4523 1.3.6.1.2.1.1.5.0 s hello 1.3.6.1.2.1.1.7.0 i 72");
+  std::unique_ptr<Information> trap(client_.WaitForTraps(10));
+  ASSERT_NE(trap, nullptr) << proxy_.Log();
+  const std::vector<std::pair<const char*, const char*>> want = {
+      {"enterprise", "1.3.6.1.4.1.8072.9"}, {"agent-addr", "127.0.0.65"},   {"generic-trap", "linkUp"},
+      {"specific-trap", "17"},              {"time-stamp", "0:00:45.23"},  {"sysName.0", "hello"},
+      {"sysServices.0", "72"},
+  };
+  for (const auto& [name, value] : want) {
+    const char* got = trap->GetParameter(name);
+    EXPECT_STREQ(got, value) << name;
+  }
+  int pairs = 0;
+  for (char** names = trap->GetParameterNames(); *names != nullptr; ++names) ++pairs;
+  EXPECT_EQ(pairs, static_cast<int>(want.size()));
+  EXPECT_EQ(client_.TrapsAvailable(), 0);
+  client_.DeleteTrapListener();
+}
+
+TEST_F(BatchTrap, TrapsQueueInOrderAndAZeroWaitDoesNotWait) {
+  client_.CreateTrapListener(trapPort_);
+  std::unique_ptr<Information> none(client_.WaitForTraps(0));
+  EXPECT_EQ(none, nullptr);
+  SendTrap(trapPort_, "'' 127.0.0.66 6 1 0");
+  SendTrap(trapPort_, "'' 127.0.0.66 6 2 0");
+  for (int i = 0; i < 100 && client_.TrapsAvailable() < 2; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(client_.TrapsAvailable(), 2);
+  std::unique_ptr<Information> first(client_.WaitForTraps(0));
+  std::unique_ptr<Information> second(client_.WaitForTraps(0));
+  ASSERT_TRUE(first && second);
+  EXPECT_STREQ(first->GetParameter("generic-trap"), "enterpriseSpecific");
+  EXPECT_STREQ(first->GetParameter("specific-trap"), "1");
+  EXPECT_STREQ(second->GetParameter("specific-trap"), "2");
+  EXPECT_EQ(client_.TrapsAvailable(), 0);
+  client_.DeleteTrapListener();
+}
+
+TEST_F(BatchTrap, WaitForeverReturnsWhenATrapArrives) {
+  client_.CreateTrapListener(trapPort_);
+  std::thread sender([this] {
+    std::this_thread::sleep_for(1s);
+    SendTrap(trapPort_, "'' 127.0.0.67 0 0 1");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<Information> trap(client_.WaitForTraps(-1));
+  sender.join();
+  ASSERT_NE(trap, nullptr);
+  EXPECT_STREQ(trap->GetParameter("generic-trap"), "coldStart");
+  EXPECT_STREQ(trap->GetParameter("agent-addr"), "127.0.0.67");
+  // It returned for the trap, not at the end of the longest wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  client_.DeleteTrapListener();
+}
+
+TEST_F(BatchTrap, ClientsThatHangUpDoNotHoldTheWorkers) {
+  client_.CreateTrapListener(trapPort_);
+  const std::string wait = "GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n";
+  // More waiting clients than the proxy has workers; each gives up after a
+  // second. If their waits went on, nothing else would be served for a minute.
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 10; ++i) {
+    waiters.emplace_back([this, &wait] { testkit::HttpExchange(proxy_.HttpPort(), wait, 1s); });
+  }
+  for (auto& t : waiters) t.join();
+  const std::optional<std::string> version = proxy_.Body("GET /BATCH/Binding_Vers/", 10s);
+  ASSERT_TRUE(version) << proxy_.Log();
+  EXPECT_EQ(*version, "1\n");
+  client_.DeleteTrapListener();
+}
+
+TEST_F(BatchTrap, DeletingAListenerEndsItsWaitAndFreesThePort) {
+  client_.CreateTrapListener(trapPort_);
+  std::optional<std::string> waited;
+  std::thread waiter([this, &waited] {
+    waited = proxy_.Body("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1", 30s);
+  });
+  std::this_thread::sleep_for(500ms);
+  const auto start = std::chrono::steady_clock::now();
+  client_.DeleteTrapListener();
+  waiter.join();
+  EXPECT_EQ(waited, "\n\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  SNMPObj again;
+  again.UseProxy("127.0.0.1", proxy_.HttpPort());
+  EXPECT_EQ(RaisedBy([&] { again.CreateTrapListener(trapPort_); }), "");
+}
+
+TEST_F(BatchTrap, ListenerStatesAndErrors) {
+  EXPECT_EQ(RaisedBy([&] { client_.CreateTrapListener(0); }), "Invalid trap port 0");
+  client_.CreateTrapListener(trapPort_);
+  SNMPObj other;
+  other.UseProxy("127.0.0.1", proxy_.HttpPort());
+  EXPECT_EQ(RaisedBy([&] { other.CreateTrapListener(trapPort_); }),
+            "Unable to open trap port " + std::to_string(trapPort_) + " (Address already in use)");
+  client_.DeleteTrapListener();
+  // The port is free again once the listener is gone.
+  other.CreateTrapListener(trapPort_);
+  other.DeleteTrapListener();
+
+  EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap/?command=trapsAvailable&socketId=99"),
+            "\nUnknown trap listener 99\n");
+  EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=0&socketId=99"),
+            "\n\nUnknown trap listener 99\n");
+  EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap/?command=deleteTrapListener&socketId=99"),
+            "\nUnknown trap listener 99\n");
+  EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap/?command=listen"), "\nUnknown trap command listen\n");
+}
+
+// ---------------------------------------------------------------- line services
+
+TEST_F(BatchTrap, OidMapBothWays) {
+  struct Row {
+    const char* query;
+    const char* mapped;  // null: raises error
+    const char* error;
+  };
+  const Row rows[] = {
+      {"sysDescr.0", "1.3.6.1.2.1.1.1.0", nullptr},
+      {"?name=sysDescr.0", "1.3.6.1.2.1.1.1.0", nullptr},
+      {"1.3.6.1.2.1.1.5.0", "sysName.0", nullptr},
+      {"?oid=1.3.6.1.2.1.1", "system", nullptr},
+      {"ifDescr.3", "1.3.6.1.2.1.2.2.1.2.3", nullptr},
+      {"nosuchname.1", nullptr, "Unknown object name"},
+      {"?name=", nullptr, "No OID specified"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    std::unique_ptr<char[]> line;
+    const std::string raised = RaisedBy([&] { line.reset(client_.OIDMap(row.query)); });
+    if (row.mapped != nullptr) {
+      EXPECT_EQ(raised, "");
+      ASSERT_NE(line, nullptr);
+      EXPECT_STREQ(line.get(), row.mapped);
+    } else {
+      EXPECT_EQ(raised, row.error);
+    }
+  }
+}
+
+TEST_F(BatchTrap, AttrInfoGivesTypeAndDescription) {
+  std::unique_ptr<char[]> descr(client_.AttrInfo("sysDescr"));
+  ASSERT_NE(descr, nullptr);
+  EXPECT_EQ(std::string(descr.get()).rfind("String: A textual description of the entity.", 0), 0u) << descr.get();
+  std::unique_ptr<char[]> upTime(client_.AttrInfo("1.3.6.1.2.1.1.3.0"));
+  ASSERT_NE(upTime, nullptr);
+  EXPECT_EQ(std::string(upTime.get()).rfind("TimeTicks: ", 0), 0u) << upTime.get();
+  std::unique_ptr<char[]> status(client_.AttrInfo("?name=ifOperStatus.1"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(std::string(status.get()).rfind("Integer: ", 0), 0u) << status.get();
+  EXPECT_EQ(RaisedBy([&] { client_.AttrInfo("nosuchname"); }), "Unknown object");
+}
+
+TEST_F(BatchTrap, BindingVersionIsOne) { EXPECT_EQ(client_.GetBindingVersion(), 1); }
+
+}  // namespace
