@@ -1,0 +1,170 @@
+// Droplet "/SNMP/GET-ATTRS": one variable of an agent with its description
+// and a form that sets it, or (with "Table") a whole SNMP table as an HTML
+// table whose cells link to their variables.
+//
+// With "Value" the page first sets the variable (its type from "Type", or
+// the tree's type when the query names none) and then shows the value the
+// agent answered, so a set and a get show the same page. A time-out is
+// retried once; an SNMP error status is shown with the message's error page.
+#include <string>
+
+#include "DropletApi.h"
+#include "MibListing.h"
+#include "PageSteps.h"
+#include "TableLayout.h"
+
+namespace {
+
+using namespace snmppages;
+
+constexpr int kInputSize = 48;
+
+void SendHeading(PageWriter& out, const PageQuery& q, const std::string& symbolic) {
+  out.SendUserHeader(q);
+  const std::string name = EscapeHtml(symbolic);
+  if (q.lowDetail)
+    out.Sendf("<H2> %s </H2>", name.c_str());
+  else
+    out.Sendf("<H2> %s %s </H2>", Icon("Keyb.gif").c_str(), name.c_str());
+  out.Send("<hr>\n");
+}
+
+// Reports an exchange that did not end in an answer. True when the page has
+// ended.
+bool ReportFailure(PageWriter& out, AgentSession& session, const PageQuery& q, Exchange result) {
+  switch (result) {
+    case Exchange::kOk:
+      return false;
+    case Exchange::kSendFailed:
+      SendErrorBlock(out, PageError::kSendFailed);
+      return true;
+    case Exchange::kTimeout:
+      SendErrorBlock(out, PageError::kTimeout);
+      return true;
+    case Exchange::kBuildFailed:
+    case Exchange::kErrorStatus:
+      session.message().HandleSNMPError(out.socket());
+      out.SendPageEnd(q);
+      return true;
+  }
+  return true;
+}
+
+void SendValueInput(PageWriter& out, const std::string& value, const std::string& typeName) {
+  out.Sendf("<input type=text name=Value size=%d value=\"%s\"> [%s]<br>\n", kInputSize, EscapeHtml(value).c_str(),
+            EscapeHtml(typeName).c_str());
+}
+
+void SendSelection(PageWriter& out, const OidEnumTable& labels, const std::string& current) {
+  out.Send("<select name=Value>\n");
+  for (int i = 0; i < labels.Count(); ++i) {
+    const std::string label = labels.LabelAt(i);
+    const char* format = label == current ? "<option selected value=\"%d\">%s\n" : "<option value=\"%d\">%s\n";
+    out.Sendf(format, labels.ValueAt(i), EscapeHtml(label).c_str());
+  }
+  out.Send("<select><br>\n");
+}
+
+bool HasLabels(const OidNode* node) {
+  return node != nullptr && node->GetEnumerations() != nullptr && node->GetEnumerations()->Count() > 0;
+}
+
+void SendSetForm(PageWriter& out, const PageQuery& q, const OIDTree& tree, SNMPAttributeValue& variable,
+                 OidNode* node) {
+  std::string typeName;
+  const std::string shown = DisplayValue(tree, variable, node, false, &typeName);
+  out.Sendf("<FORM action=/SNMP/GET-ATTRS/%s method=GET>\n", EscapeHtml(variable.name).c_str());
+  out.Sendf("<input type=hidden name=Type value=\"%s\"><br>\n", EscapeHtml(typeName).c_str());
+  out.Sendf("<input type=hidden name=Host value=\"%s\"><br>\n", EscapeHtml(q.host).c_str());
+  if (typeName == "TimeTicks" || typeName == "IP Address")
+    SendValueInput(out, shown, typeName);
+  else if (HasLabels(node))
+    SendSelection(out, *node->GetEnumerations(), shown);
+  else
+    SendValueInput(out, variable.value != nullptr ? variable.value : "", typeName);
+  out.Sendf("<input type=input name=Community size=%d value=\"%s\"> Community Name<br>\n", kInputSize,
+            EscapeHtml(q.community).c_str());
+  out.Send("<p><input type=reset value=\"Reset Value\"><input type=submit value=\"Set Value\">\n");
+  out.Send("</FORM> </H4> \n");
+}
+
+void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, const PageOid& oid) {
+  Exchange result;
+  if (q.hasValue) {
+    std::string type = q.type.empty() ? GetNumToSymTypeName(oid.result) : q.type;
+    result = session.Set(oid.numeric, q.value, type);
+    if (result == Exchange::kBuildFailed && session.message().GetErrStatus() == 0) {
+      // The type is none the message can send: its error page would say "no error".
+      SendErrorBlock(out, PageError::kUnknownValueType, type);
+      return;
+    }
+  } else {
+    result = session.Get(oid.numeric);
+  }
+  if (ReportFailure(out, session, q, result)) return;
+  const OIDTree& tree = *session.tree();
+  SNMPAttributeValue& variable = session.message().GetAttributes()[0];
+  if (variable.name == nullptr) {
+    out.SendPageEnd(q);
+    return;
+  }
+  const PageOid answered = TranslatePageOid(tree, variable.name);
+  SendHeading(out, q, answered.symbolic);
+  out.Send("<H4>\n");
+  if (answered.description != nullptr) out.Send("<H4>" + WrapDescription(answered.description) + "\n");
+  SendSetForm(out, q, tree, variable, answered.node);
+  out.SendPageEnd(q);
+}
+
+void ServeTable(PageWriter& out, AgentSession& session, const PageQuery& q, const PageOid& oid) {
+  const OIDTree& tree = *session.tree();
+  SNMPTableIdx layout;
+  std::string next = oid.numeric;
+  std::string previous;
+  for (;;) {
+    Exchange result = session.GetNext(next);
+    if (result == Exchange::kErrorStatus) break;  // the end of the agent's MIB
+    if (ReportFailure(out, session, q, result)) return;
+    SNMPAttributeValue* variable = session.message().GetAttributes();
+    if (variable->name == nullptr) break;
+    std::string name = variable->name;
+    if (!IsUnderOid(name, oid.numeric) || !OidFollows(previous, name)) break;
+    OidNode* node = nullptr;
+    const std::string symbolic = SymbolicName(tree, name, nullptr, &node);
+    layout.AddCell(symbolic, name, DisplayValue(tree, *variable, node, false));
+    previous = name;
+    next = name;
+  }
+  SendHeading(out, q, oid.symbolic);
+  out.Send(layout.Render(q));
+  out.SendPageEnd(q);
+}
+
+void ServeAttributes(int socket, char* subPath, char* query, int /*port*/) {
+  PageWriter out(socket);
+  AgentSession session;
+  PageQuery q;
+  if (!BeginPage(out, session, q, query)) return;
+  if (UrlPart(subPath).empty()) {
+    SendInternalError(out);
+    return;
+  }
+  PageOid oid = TranslatePageOid(*session.tree(), subPath);
+  if (oid.result <= 0) {
+    SendErrorBlock(out, PageError::kUnknownIdentifier);
+    return;
+  }
+  out.Sendf("<TITLE>SNMP Get [%s]</TITLE>\n<BODY>\n", EscapeHtml(oid.symbolic).c_str());
+  if (q.table)
+    ServeTable(out, session, q, oid);
+  else
+    ServeVariable(out, session, q, oid);
+}
+
+DropletDescriptor descriptor = {
+    kDropletVersion, 1 /* on demand */, -1 /* lifetime */, "/SNMP/GET-ATTRS", "Empty Field",
+    nullptr /* init */, nullptr /* term */, ServeAttributes, nullptr, nullptr};
+
+}  // namespace
+
+PARLANE_DROPLET_ENTRY(descriptor)

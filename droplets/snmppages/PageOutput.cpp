@@ -1,0 +1,188 @@
+// PageOutput: the page writer, error blocks, header and footer, link lines.
+//
+// The error blocks share one frame (heading with the NoAccess icon, problem,
+// solution); the table below holds the three texts of each kind, so a block
+// is one row here and one call at its use.
+#include "PageOutput.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "PrefsHtml.h"
+#include "Proxy.h"
+
+namespace snmppages {
+namespace {
+
+std::string FormatV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return {};
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+struct ErrorTexts {
+  PageError error;
+  const char* what;  // a format with one %s for the kinds that take a detail
+  const char* problem;
+  const char* solution;
+};
+
+const ErrorTexts kErrorTexts[] = {
+    {PageError::kNoResources, "not enough resources",
+     "<li> The system is unable to obtain a needed resource.\n </ul> <p>",
+     "<li> Restart the application or report the problem.\n"},
+    {PageError::kUnknownHost, "unknown host '%s'", "<li> The requested host name is unknown.\n </ul> <p>",
+     "<li> Re-issue the operation using another host name.\n"},
+    {PageError::kWalkRefused, "unable to walk the MIB [%s]",
+     "<li> The requested agent does not allow to walk its MIB.\n </ul> <p>",
+     "<li> Re-issue the operation using another community name.\n"},
+    {PageError::kUnknownIdentifier, "unknown MIB OID",
+     "<li> The requested MIB object identifier is unknown.\n </ul> <p>",
+     "<li> Re-issue the operation using another MIB OID.\n"},
+    {PageError::kSendFailed, "send error",
+     "<li> The transport has not been able to delived the request.\n </ul> <p>",
+     "<li> Re-issue the operation using another host name.\n"},
+    {PageError::kTimeout, "timeout",
+     "<li> The answer has not been received within the expected time.\n </ul> <p>",
+     "<li> Re-issue the operation or use a different community name.\n"},
+    {PageError::kUnknownValueType, "unknown value type '%s'",
+     "<li> The type of the value to set is not one the SNMP library can send.\n </ul> <p>",
+     "<li> Re-issue the operation with one of the types Integer, String, Object Identifier, IP Address, "
+     "Counter, Gauge, TimeTicks or Arbitrary.\n"},
+};
+
+const ErrorTexts& TextsOf(PageError error) {
+  for (const ErrorTexts& texts : kErrorTexts)
+    if (texts.error == error) return texts;
+  return kErrorTexts[0];
+}
+
+// Calls "GetHTMLHeader" or "GetHTMLFooter"; the text, or null.
+const char* UserText(const char* service, const PageQuery& query, bool header) {
+  Proxy* proxy = GetProxy();
+  if (proxy == nullptr) return nullptr;
+  HTMLRequestRecord record{nullptr, nullptr, query.profileField.c_str(), -1};
+  if (proxy->CallLocalService(service, &record, nullptr) != 0 || record.error != 0) return nullptr;
+  return header ? record.header : record.footer;
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  return text;
+}
+
+bool PageWriter::Send(const char* text) {
+  if (failed_ || text == nullptr || *text == '\0') return !failed_;
+  // Without a proxy (tools, tests) the text goes to the socket directly.
+  Proxy* proxy = GetProxy();
+  const int length = static_cast<int>(std::strlen(text));
+  const bool sent =
+      proxy != nullptr ? proxy->SendString(socket_, text) == 0 : sendstring(socket_, text, length) == length;
+  if (!sent) failed_ = true;
+  return !failed_;
+}
+
+bool PageWriter::Send(const std::string& text) { return Send(text.c_str()); }
+
+bool PageWriter::Sendf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  return Send(text);
+}
+
+void PageWriter::SendHtmlResponseHeader() {
+  if (Proxy* proxy = GetProxy()) proxy->SendHTTPResponseHeader(socket_, MIME_TEXT_HTML);
+}
+
+void PageWriter::SendUserHeader(const PageQuery& query) { Send(UserText("GetHTMLHeader", query, true)); }
+
+void PageWriter::SendUserFooter(const PageQuery& query) { Send(UserText("GetHTMLFooter", query, false)); }
+
+void PageWriter::SendPageEnd(const PageQuery& query) {
+  SendUserFooter(query);
+  Send("</BODY>\n");
+}
+
+void PageWriter::SendListingEnd(const PageQuery& query) {
+  Send("</H4>\n\n<hr>\n");
+  SendPageEnd(query);
+}
+
+void SendErrorBlock(PageWriter& out, PageError error, const std::string& detail) {
+  const ErrorTexts& texts = TextsOf(error);
+  out.Send("<H2> " + Icon("NoAccess.gif") + " SNMP error: ");
+  out.Send(Format(texts.what, EscapeHtml(detail).c_str()));
+  out.Send("</H2><H4></H2><H4><hr><br>");
+  out.Send("<b> " + Icon("SmilingBomb.gif") + " Problem: </b>  <ul>\n");
+  out.Send(texts.problem);
+  out.Send("<br><b> " + Icon("Remember.gif") + " Solution: </b> <ul>\n");
+  out.Send(texts.solution);
+  out.Send("</ul><hr>\n</BODY>\n");
+}
+
+void SendInternalError(PageWriter& out) {
+  out.Send("<TITLE>SNMP Get</TITLE>\n<BODY>\n");
+  out.Send("<H2> Internal Error !!! </H2>\n</BODY>\n");
+}
+
+std::string Icon(const char* name) { return Format("<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/%s>", name); }
+
+std::string GroupLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
+                      int count) {
+  const char* format =
+      style == LinkStyle::kMibPage
+          ? "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+            "SRC=/icons/other/TinyFolder.gif> %s</A> [%d elements]\n"
+          : "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+            "SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n";
+  return Format(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
+                q.timeout, q.profileLink.c_str(), label.c_str(), count);
+}
+
+std::string VariableLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
+                         const std::string& value) {
+  const char* format =
+      style == LinkStyle::kMibPage
+          ? "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+            "SRC=/icons/other/TinyDocument.gif> %s</A> [%s]\n"
+          : "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+            "SRC=/icons/other/TinyDocument.gif>%s</A> [%s]\n";
+  return Format(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
+                q.timeout, q.profileLink.c_str(), label.c_str(), value.c_str());
+}
+
+std::string TableLink(const PageQuery& q, const std::string& numeric, const std::string& label, int count,
+                      bool closesPage) {
+  if (closesPage)
+    return Format(
+        "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Table=1&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom "
+        "BORDER=0 SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n",
+        EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(), q.timeout,
+        q.profileLink.c_str(), label.c_str(), count);
+  return Format(
+      "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&Table=1&%s&timeout=%d&%s\"><IMG ALIGN=absbottom "
+      "BORDER=0 SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n",
+      EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(), q.timeout,
+      q.profileLink.c_str(), label.c_str(), count);
+}
+
+std::string TableCellLink(const PageQuery& q, const std::string& numeric, const std::string& value) {
+  return Format("<TD><A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d\">%s</A></TD>\n",
+                EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
+                q.timeout, value.c_str());
+}
+
+}  // namespace snmppages

@@ -1,0 +1,382 @@
+// The MIB browser pages ("/SNMP/MIB", "/SNMP/GET", "/SNMP/GET-ATTRS") of a
+// real proxy against net-snmp's snmpd: what they list is checked against
+// what snmpwalk and snmpget read from the same agent at the same time.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pages_test_support.h"
+
+namespace {
+
+using pagetest::BrowserLinks;
+using pagetest::CountOf;
+using pagetest::PageProxy;
+
+constexpr char kAgent[] = "127.0.0.80";      // read only by these tests
+constexpr char kSetAgent[] = "127.0.0.81";   // its sysContact is changed
+constexpr char kSilentHost[] = "127.0.0.82"; // no agent listens there
+
+constexpr char kLinkTail[] = "Host=127.0.0.80&Community=public&detail=high&timeout=10&usrProfile=default";
+
+class MibPagesTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testkit::HaveNetSnmp()) return;
+    agent_ = new testkit::SnmpAgent(kAgent);
+    proxy_ = new PageProxy();
+  }
+  static void TearDownTestSuite() {
+    delete proxy_;
+    delete agent_;
+    proxy_ = nullptr;
+    agent_ = nullptr;
+  }
+  void SetUp() override {
+    if (!testkit::HaveNetSnmp()) GTEST_SKIP() << "net-snmp is not installed";
+    ASSERT_TRUE(agent_->Ready());
+    ASSERT_TRUE(proxy_->ready()) << proxy_->output();
+  }
+  static std::string Page(const std::string& path) { return proxy_->Page(path); }
+
+  static testkit::SnmpAgent* agent_;
+  static PageProxy* proxy_;
+};
+
+testkit::SnmpAgent* MibPagesTest::agent_ = nullptr;
+PageProxy* MibPagesTest::proxy_ = nullptr;
+
+// ---------------------------------------------------------------- /SNMP/MIB
+
+TEST_F(MibPagesTest, MibPageListsTheGroupsWithTheirCounts) {
+  std::string page = Page("/SNMP/MIB?Host=127.0.0.80");
+  const size_t systemCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.1").size();
+  const size_t interfacesCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.2").size();
+  ASSERT_GT(systemCount, 8u);
+  EXPECT_TRUE(page.starts_with("<TITLE>SNMP Mib</TITLE>\n<BODY>\n")) << page.substr(0, 200);
+  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB groups </H2>\n<PRE><hr>\n"
+                      "<H4>\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(std::string("<A HREF=\"/SNMP/GET/1.3.6.1.2.1.1?") + kLinkTail +
+                      "\"><IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyFolder.gif> system</A> [" +
+                      std::to_string(systemCount) + " elements]\n"),
+            std::string::npos)
+      << page.substr(0, 1500);
+  EXPECT_NE(page.find(std::string("<A HREF=\"/SNMP/GET/1.3.6.1.2.1.2?") + kLinkTail +
+                      "\"><IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyFolder.gif> interfaces</A> [" +
+                      std::to_string(interfacesCount) + " elements]\n"),
+            std::string::npos);
+  // Groups appear once each, in walk order, and the page is closed.
+  EXPECT_EQ(CountOf(page, "> system</A>"), 1u);
+  EXPECT_LT(page.find("> system</A>"), page.find("> interfaces</A>"));
+  EXPECT_NE(page.find("</H4>\n\n<hr>\n"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("</BODY>\n"));
+}
+
+TEST_F(MibPagesTest, MibPageOfASilentHostCannotWalk) {
+  std::string page = Page("/SNMP/MIB?Host=127.0.0.82&timeout=1");
+  EXPECT_NE(page.find("SNMP error: unable to walk the MIB [allRight]</H2>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<li> The requested agent does not allow to walk its MIB.\n </ul> <p>"), std::string::npos);
+  EXPECT_NE(page.find("<li> Re-issue the operation using another community name.\n</ul><hr>\n</BODY>\n"),
+            std::string::npos);
+}
+
+// ---------------------------------------------------------------- /SNMP/GET
+
+TEST_F(MibPagesTest, GroupPageListsTheSystemVariables) {
+  std::string page = Page("/SNMP/GET/system?Host=127.0.0.80");
+  EXPECT_TRUE(page.starts_with("<TITLE>SNMP Get [system]</TITLE>\n<BODY>\n")) << page.substr(0, 200);
+  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB group: system </H2>\n"
+                      "<hr>\n<PRE><H4>\n"),
+            std::string::npos);
+  struct Row {
+    const char* numeric;
+    const char* name;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"1.3.6.1.2.1.1.2.0", "sysObjectID.0",
+       "Object Identifier: " + pagetest::GetValue(kAgent, "1.3.6.1.2.1.1.2.0").substr(1)},
+      {"1.3.6.1.2.1.1.4.0", "sysContact.0", "String: admin@example.org"},
+      {"1.3.6.1.2.1.1.5.0", "sysName.0", "String: agent-a"},
+      {"1.3.6.1.2.1.1.6.0", "sysLocation.0", "String: lab"},
+      {"1.3.6.1.2.1.1.7.0", "sysServices.0", "Integer: 72"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_NE(page.find(std::string("<A HREF=\"/SNMP/GET-ATTRS/") + row.numeric + "?" + kLinkTail +
+                        "\"><IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyDocument.gif>" + row.name + "</A> [" +
+                        row.value + "]\n"),
+              std::string::npos)
+        << row.name << "\n" << page;
+  }
+  // sysDescr is cut to 30 characters and "...".
+  std::string descr = pagetest::GetValue(kAgent, "1.3.6.1.2.1.1.1.0");
+  ASSERT_GT(descr.size(), 30u);
+  EXPECT_NE(page.find(">sysDescr.0</A> [String: " + descr.substr(0, 30) + "...]\n"), std::string::npos) << page;
+  // The agent's sysORTable closes the page as a table link with its count.
+  const size_t orCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.1.9").size();
+  EXPECT_NE(page.find("<A HREF=\"/SNMP/GET-ATTRS/1.3.6.1.2.1.1.9?Host=127.0.0.80&Table=1&Community=public&"
+                      "detail=high&timeout=10&usrProfile=default\"><IMG ALIGN=absbottom BORDER=0 "
+                      "SRC=/icons/other/TinyFolder.gif>sysORTable</A> [" +
+                      std::to_string(orCount) + " elements]\n</H4>\n\n<hr>\n"),
+            std::string::npos)
+      << page;
+  // Variables appear in walk order.
+  EXPECT_LT(page.find(">sysDescr.0<"), page.find(">sysObjectID.0<"));
+  EXPECT_LT(page.find(">sysObjectID.0<"), page.find(">sysUpTime.0<"));
+}
+
+TEST_F(MibPagesTest, NumericAndSymbolicGroupsGiveTheSameEntries) {
+  std::string symbolic = Page("/SNMP/GET/interfaces?Host=127.0.0.80");
+  std::string numeric = Page("/SNMP/GET/1.3.6.1.2.1.2?Host=127.0.0.80");
+  EXPECT_EQ(BrowserLinks(symbolic), BrowserLinks(numeric));
+  EXPECT_NE(numeric.find("<TITLE>SNMP Get [interfaces]</TITLE>"), std::string::npos);
+}
+
+TEST_F(MibPagesTest, HttpOneOneRequestsAreServedTheSame) {
+  // Browsers send "HTTP/1.1", which reaches the droplet at the end of the
+  // query or sub-path; it must not end up in the host or the identifier.
+  struct Row {
+    const char* request;
+    const char* shows;
+  };
+  const Row rows[] = {
+      {"GET /SNMP/GET/system?Host=127.0.0.80 HTTP/1.1\r\nHost: x\r\n\r\n",
+       "Host=127.0.0.80&Community=public&detail=high&timeout=10&usrProfile=default\""},
+      {"GET /SNMP/GET-ATTRS/sysName.0?Host=127.0.0.80 HTTP/1.1\r\nHost: x\r\n\r\n",
+       "<input type=hidden name=Host value=\"127.0.0.80\"><br>\n<input type=text name=Value size=48 "
+       "value=\"agent-a\">"},
+  };
+  for (const Row& row : rows) {
+    std::string reply = testkit::HttpExchange(proxy_->httpPort(), row.request);
+    EXPECT_NE(reply.find(row.shows), std::string::npos) << row.request << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1"), std::string::npos) << reply;
+  }
+}
+
+TEST_F(MibPagesTest, InterfacesGroupShowsIfTableAsATableLink) {
+  std::string page = Page("/SNMP/GET/interfaces?Host=127.0.0.80");
+  const size_t count = pagetest::Walk(kAgent, "1.3.6.1.2.1.2.2").size();
+  ASSERT_GT(count, 0u);
+  EXPECT_NE(page.find("<A HREF=\"/SNMP/GET-ATTRS/1.3.6.1.2.1.2.2?Host=127.0.0.80&Table=1&Community=public&"
+                      "detail=high&timeout=10&usrProfile=default\"><IMG ALIGN=absbottom BORDER=0 "
+                      "SRC=/icons/other/TinyFolder.gif>ifTable</A> [" +
+                      std::to_string(count) + " elements]\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(">ifNumber.0</A> [Integer: " + pagetest::GetValue(kAgent, "1.3.6.1.2.1.2.1.0") + "]\n"),
+            std::string::npos);
+}
+
+TEST_F(MibPagesTest, UnknownGroupGivesTheUnknownIdentifierBlock) {
+  std::string page = Page("/SNMP/GET/nosuchgroup?Host=127.0.0.80");
+  EXPECT_EQ(page,
+            "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: unknown MIB "
+            "OID</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/SmilingBomb.gif> "
+            "Problem: </b>  <ul>\n<li> The requested MIB object identifier is unknown.\n </ul> <p><br><b> <IMG "
+            "ALIGN=absbottom BORDER=0 SRC=/icons/other/Remember.gif> Solution: </b> <ul>\n<li> Re-issue the "
+            "operation using another MIB OID.\n</ul><hr>\n</BODY>\n");
+  EXPECT_EQ(Page("/SNMP/GET-ATTRS/nosuchname.0?Host=127.0.0.80"), page);
+}
+
+TEST_F(MibPagesTest, UnknownHostGivesTheUnknownHostBlock) {
+  if (!pagetest::OnlyLoopback()) GTEST_SKIP() << "a name lookup could leave the machine outside a private namespace";
+  for (const char* path : {"/SNMP/MIB?Host=no-such-host.invalid", "/SNMP/GET/system?Host=no-such-host.invalid",
+                           "/SNMP/GET-ATTRS/sysName.0?Host=no-such-host.invalid"}) {
+    std::string page = Page(path);
+    EXPECT_TRUE(page.starts_with("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
+                                 "unknown host 'no-such-host.invalid'</H2>"))
+        << path << "\n" << page;
+    EXPECT_NE(page.find("<li> The requested host name is unknown.\n </ul> <p>"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("<li> Re-issue the operation using another host name.\n</ul><hr>\n</BODY>\n"));
+  }
+}
+
+// ---------------------------------------------------------------- /SNMP/GET-ATTRS
+
+TEST_F(MibPagesTest, TablePageHasARowPerIndexAndAColumnPerName) {
+  std::string page = Page("/SNMP/GET-ATTRS/1.3.6.1.2.1.2.2?Host=127.0.0.80&Community=public&Table=1");
+  // Columns and rows as snmpwalk finds them: 1.3.6.1.2.1.2.2.1.<column>.<index>.
+  std::vector<std::string> columns, indexes;
+  std::map<std::string, std::string> descr;
+  for (const std::string& line : pagetest::Walk(kAgent, "1.3.6.1.2.1.2.2")) {
+    std::string oid = line.substr(1, line.find(' ') - 1);
+    std::string rest = oid.substr(std::string("1.3.6.1.2.1.2.2.1.").size());
+    std::string column = rest.substr(0, rest.find('.')), index = rest.substr(rest.find('.') + 1);
+    if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+    if (std::find(indexes.begin(), indexes.end(), index) == indexes.end()) indexes.push_back(index);
+    if (column == "2") descr[index] = pagetest::Unquoted(line.substr(line.find("STRING: ") + 8));
+  }
+  ASSERT_FALSE(indexes.empty());
+  EXPECT_NE(page.find("<TITLE>SNMP Get [ifTable]</TITLE>\n<BODY>\n"), std::string::npos);
+  EXPECT_NE(page.find("<TABLE BORDER>\n<TR ALIGN=right><TD></TD><TH>ifIndex</TH> <TH>ifDescr</TH> <TH>ifType</TH> "),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(CountOf(page, "<TH>if"), columns.size());
+  EXPECT_EQ(CountOf(page, "<TR ALIGN=right>"), indexes.size() + 1);
+  for (const std::string& index : indexes) {
+    EXPECT_NE(page.find("<TR ALIGN=right>\n<TH>" + index + "</TH><TD><A HREF=\"/SNMP/GET-ATTRS/1.3.6.1.2.1.2.2.1.1." +
+                        index + "?Host=127.0.0.80&Community=public&detail=high&timeout=10\">" + index + "</A></TD>\n"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(page.find("<TD><A HREF=\"/SNMP/GET-ATTRS/1.3.6.1.2.1.2.2.1.2." + index +
+                        "?Host=127.0.0.80&Community=public&detail=high&timeout=10\">" + descr[index] + "</A></TD>\n"),
+              std::string::npos)
+        << index;
+  }
+  EXPECT_TRUE(page.ends_with("</BODY>\n"));
+}
+
+TEST_F(MibPagesTest, EnumeratedVariableShowsASelection) {
+  std::string page = Page("/SNMP/GET-ATTRS/ifAdminStatus.1?Host=127.0.0.80");
+  const std::string value = pagetest::GetValue(kAgent, "1.3.6.1.2.1.2.2.1.7.1");
+  const std::string label = value == "1" ? "up" : value == "2" ? "down" : "testing";
+  EXPECT_NE(page.find("<input type=hidden name=Type value=\"Integer\"><br>\n"
+                      "<input type=hidden name=Host value=\"127.0.0.80\"><br>\n<select name=Value>\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<option selected value=\"" + value + "\">" + label + "\n"), std::string::npos) << page;
+  EXPECT_EQ(CountOf(page, "<option selected"), 1u);
+  for (const char* option : {"up\n", "down\n", "testing\n"}) EXPECT_NE(page.find(option), std::string::npos);
+  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Keyb.gif> ifAdminStatus.1 </H2><hr>\n<H4>\n"
+                      "<H4>The desired state of the interface."),
+            std::string::npos)
+      << page;
+}
+
+TEST_F(MibPagesTest, VariablePageShowsTheSetForm) {
+  std::string page = Page("/SNMP/GET-ATTRS/1.3.6.1.2.1.1.5.0?Host=127.0.0.80");
+  EXPECT_NE(page.find("<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("<FORM action=/SNMP/GET-ATTRS/1.3.6.1.2.1.1.5.0 method=GET>\n"
+                      "<input type=hidden name=Type value=\"String\"><br>\n"
+                      "<input type=hidden name=Host value=\"127.0.0.80\"><br>\n"
+                      "<input type=text name=Value size=48 value=\"agent-a\"> [String]<br>\n"
+                      "<input type=input name=Community size=48 value=\"public\"> Community Name<br>\n"
+                      "<p><input type=reset value=\"Reset Value\"><input type=submit value=\"Set Value\">\n"
+                      "</FORM> </H4> \n"),
+            std::string::npos)
+      << page;
+  // Time ticks are shown formatted, with their type.
+  std::string upTime = Page("/SNMP/GET-ATTRS/sysUpTime.0?Host=127.0.0.80");
+  EXPECT_NE(upTime.find("<input type=hidden name=Type value=\"TimeTicks\"><br>\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(upTime, std::regex("name=Value size=48 value=\"\\d+:\\d\\d:\\d\\d\\.\\d\\d\"> "
+                                                   "\\[TimeTicks\\]<br>\n")))
+      << upTime;
+}
+
+TEST_F(MibPagesTest, SetWithThePrivateCommunityChangesTheValue) {
+  testkit::SnmpAgent agent(kSetAgent);
+  ASSERT_TRUE(agent.Ready());
+  struct Row {
+    std::string query;
+    std::string shown;  // what the form then holds
+  };
+  const Row rows[] = {
+      {"Value=me&Type=String&Community=private", "me"},
+      {"Value=new+contact%21&Type=String&Community=private", "new contact!"},
+      // Without a type the tree's type of the variable is used.
+      {"Value=you&Community=private", "you"},
+  };
+  for (const Row& row : rows) {
+    std::string page = Page("/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.81&" + row.query);
+    EXPECT_NE(page.find("<input type=text name=Value size=48 value=\"" + row.shown + "\"> [String]<br>\n"),
+              std::string::npos)
+        << row.query << "\n" << page;
+    EXPECT_NE(page.find("<input type=input name=Community size=48 value=\"private\"> Community Name"),
+              std::string::npos);
+    EXPECT_EQ(pagetest::GetValue(kSetAgent, "1.3.6.1.2.1.1.4.0"), row.shown);
+  }
+  // The read-only community cannot set: the agent answers noSuchName.
+  std::string refused = Page("/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.81&Value=other&Type=String");
+  EXPECT_NE(refused.find("SNMP error: no such name</H2>"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("<FORM"), std::string::npos);
+  EXPECT_EQ(pagetest::GetValue(kSetAgent, "1.3.6.1.2.1.1.4.0"), "you");
+  // A type the message cannot send is reported, not shown as success.
+  std::string badType = Page("/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.81&Value=x&Type=Colour&Community=private");
+  EXPECT_NE(badType.find("SNMP error: unknown value type 'Colour'</H2>"), std::string::npos) << badType;
+}
+
+TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlockOnTheGroupPage) {
+  std::string page = Page("/SNMP/GET/system?Host=127.0.0.82&timeout=1");
+  EXPECT_NE(page.find("<PRE><H4>\n<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
+                      "timeout</H2>"),
+            std::string::npos)
+      << page;
+  EXPECT_TRUE(BrowserLinks(page).empty()) << page;
+}
+
+TEST_F(MibPagesTest, CommunityTooLongForAMessageIsReported) {
+  const std::string community(32, 'c');
+  std::string group = Page("/SNMP/GET/system?Host=127.0.0.80&Community=" + community);
+  EXPECT_NE(group.find("SNMP error: bad value</H2>"), std::string::npos) << group;
+  EXPECT_TRUE(BrowserLinks(group).empty());
+  std::string variable = Page("/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.80&Community=" + community);
+  EXPECT_NE(variable.find("SNMP error: bad value</H2>"), std::string::npos) << variable;
+  EXPECT_EQ(variable.find("<FORM"), std::string::npos);
+  // The group list names the status of the failed build.
+  std::string mib = Page("/SNMP/MIB?Host=127.0.0.80&timeout=1&Community=" + community);
+  EXPECT_NE(mib.find("SNMP error: unable to walk the MIB [badValue]</H2>"), std::string::npos) << mib;
+}
+
+TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlock) {
+  std::string page = Page("/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.82&timeout=1");
+  EXPECT_EQ(page,
+            "<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n<H2> <IMG ALIGN=absbottom BORDER=0 "
+            "SRC=/icons/other/NoAccess.gif> SNMP error: timeout</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom "
+            "BORDER=0 SRC=/icons/other/SmilingBomb.gif> Problem: </b>  <ul>\n<li> The answer has not been received "
+            "within the expected time.\n </ul> <p><br><b> <IMG ALIGN=absbottom BORDER=0 "
+            "SRC=/icons/other/Remember.gif> Solution: </b> <ul>\n<li> Re-issue the operation or use a different "
+            "community name.\n</ul><hr>\n</BODY>\n");
+}
+
+TEST(MibPagesWithoutCore, EveryPageReportsMissingResources) {
+  // Without the SNMP core droplet there is neither tree nor endpoint.
+  PageProxy proxy([](const std::string& dir) {
+    std::filesystem::remove(dir + "/Droplets/snmpcore.dll");
+    std::filesystem::remove(dir + "/Droplets/index");
+  });
+  ASSERT_TRUE(proxy.ready()) << proxy.output();
+  for (const char* path : {"/SNMP/MIB?Host=127.0.0.84", "/SNMP/GET/system?Host=127.0.0.84",
+                           "/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.84"}) {
+    std::string page = proxy.Page(path);
+    EXPECT_TRUE(page.starts_with("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
+                                 "not enough resources</H2>"))
+        << path << "\n" << page;
+    EXPECT_NE(page.find("<li> The system is unable to obtain a needed resource.\n </ul> <p>"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("<li> Restart the application or report the problem.\n</ul><hr>\n</BODY>\n"));
+  }
+  EXPECT_NE(proxy.output().find("Warning: service GetOIDTree not available"), std::string::npos) << proxy.output();
+}
+
+// ---------------------------------------------------------------- detail level
+
+TEST_F(MibPagesTest, LowDetailIsCarriedInEveryLinkAndDropsTheHeadingIcons) {
+  struct Row {
+    std::string path;
+    std::string heading;
+  };
+  const Row rows[] = {
+      {"/SNMP/MIB?Host=127.0.0.80&detail=low", "<H2> MIB groups </H2>\n<PRE><hr>\n<H4>\n"},
+      {"/SNMP/GET/system?Host=127.0.0.80&detail=low", "<H2>MIB group: system </H2>\n<hr>\n<PRE><H4>\n"},
+      {"/SNMP/GET-ATTRS/1.3.6.1.2.1.1.9?Host=127.0.0.80&Table=1&detail=low", "<H2> sysORTable </H2><hr>\n"},
+      {"/SNMP/GET-ATTRS/sysLocation.0?Host=127.0.0.80&detail=low", "<H2> sysLocation.0 </H2><hr>\n<H4>\n"},
+  };
+  for (const Row& row : rows) {
+    std::string page = Page(row.path);
+    SCOPED_TRACE(row.path);
+    EXPECT_NE(page.find(row.heading), std::string::npos) << page.substr(0, 2000);
+    for (const char* icon : {"Earth.gif", "Keyb.gif"}) EXPECT_EQ(page.find(icon), std::string::npos);
+    for (const std::string& link : BrowserLinks(page)) {
+      EXPECT_NE(link.find("&detail=low&"), std::string::npos) << link;
+      EXPECT_EQ(link.find("detail=high"), std::string::npos) << link;
+    }
+  }
+  // The listing pages do have links to check.
+  EXPECT_GT(BrowserLinks(Page(rows[0].path)).size(), 5u);
+  EXPECT_GT(BrowserLinks(Page(rows[2].path)).size(), 5u);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// What the MIB browser page tests share: a proxy started in a private copy of
+// the runtime directory, page requests over its HTTP port, and net-snmp's
+// command-line tools as the reference for what the agent holds.
+//
+// Agents of these tests live on 127.0.0.80 to 127.0.0.89; each test that
+// changes an agent has one of its own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+namespace pagetest {
+
+// A proxy serving the page droplets from a fresh runtime directory.
+class PageProxy {
+ public:
+  // prepare (if given) may change the runtime directory before the start.
+  explicit PageProxy(const std::function<void(const std::string& dir)>& prepare = nullptr)
+      : base_(testkit::FreeBasePort()) {
+    if (prepare) prepare(dir_.path());
+    process_ = std::make_unique<testkit::ProxyProcess>(dir_.path(),
+                                                       std::map<std::string, std::string>{{"BASE_PORT",
+                                                                                           std::to_string(base_)}});
+    ready_ = process_->WaitForLog("Proxy ready to serve requests.");
+  }
+  bool ready() const { return ready_; }
+  int httpPort() const { return base_ + 2; }
+  std::string output() const { return process_->Output(); }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(httpPort()) + path;
+  }
+
+  // The body of the page at path (the reply after its header).
+  std::string Page(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    std::string reply = testkit::HttpExchange(httpPort(), "GET " + path + " HTTP/1.0\r\n\r\n", timeout);
+    for (const char* end : {"\r\n\r\n", "\n\n"}) {
+      size_t at = reply.find(end);
+      if (at != std::string::npos) return reply.substr(at + std::string(end).size());
+    }
+    return reply;
+  }
+
+ private:
+  testkit::RunDir dir_;
+  int base_;
+  std::unique_ptr<testkit::ProxyProcess> process_;
+  bool ready_ = false;
+};
+
+// The lines of `snmpwalk -v1 -On` of subtree, each "oid = TYPE: value".
+inline std::vector<std::string> Walk(const std::string& agent, const std::string& subtree) {
+  std::string out = testkit::RunCommand("snmpwalk -v1 -On -c public -t 2 " + agent + ":161 " + subtree);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start && out[start] == '.') lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// text without its line end and the double quotes net-snmp puts around strings.
+inline std::string Unquoted(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The value net-snmp's snmpget shows for oid (without quotes).
+inline std::string GetValue(const std::string& agent, const std::string& oid) {
+  return Unquoted(testkit::RunCommand("snmpget -v1 -On -Oqv -c public -t 2 " + agent + ":161 " + oid));
+}
+
+// Every HREF target of the page that leads to a page of the MIB browser.
+inline std::vector<std::string> BrowserLinks(const std::string& page) {
+  std::vector<std::string> links;
+  std::regex href("HREF=\"(/SNMP/GET[^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it)
+    links.push_back((*it)[1]);
+  return links;
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// True when this process sees no network but loopback (a private network
+// namespace), so a name lookup cannot leave the machine.
+inline bool OnlyLoopback() {
+  std::string routes = testkit::RunCommand("tail -n +2 /proc/net/route");
+  return routes.find_first_not_of(" \n") == std::string::npos;
+}
+
+}  // namespace pagetest
