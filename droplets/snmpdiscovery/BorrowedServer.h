@@ -1,0 +1,34 @@
+// BorrowedServer.h: an SNMP endpoint borrowed from the SNMP core droplet for
+// the length of one request.
+//
+// The constructor asks "GetSNMPServer"; the destructor gives the endpoint
+// back with "ReleaseSNMPServer" exactly once, whatever path the request took.
+// The endpoint stays owned by the core droplet.
+#pragma once
+
+#include "Proxy.h"
+
+class SNMPServer;
+
+namespace discovery {
+
+class BorrowedServer {
+ public:
+  explicit BorrowedServer(Proxy* proxy) : proxy_(proxy) {
+    if (proxy_ != nullptr && proxy_->CallLocalService("GetSNMPServer", &server_, nullptr) != 0) server_ = nullptr;
+  }
+  ~BorrowedServer() {
+    if (server_ != nullptr) proxy_->CallLocalService("ReleaseSNMPServer", &server_, nullptr);
+  }
+  BorrowedServer(const BorrowedServer&) = delete;
+  BorrowedServer& operator=(const BorrowedServer&) = delete;
+
+  // The endpoint, or null when none could be borrowed.
+  SNMPServer* get() const { return server_; }
+
+ private:
+  Proxy* proxy_;
+  SNMPServer* server_ = nullptr;
+};
+
+}  // namespace discovery

@@ -1,0 +1,206 @@
+// discovery_scan_test.cpp: the sweep of one /24 in-process, against UDP
+// responders of the test's own on 127.0.1.x:161.
+//
+// Each responder answers every request in one way: a proper get-response,
+// one with another request id, bytes that are no SNMP message, a trap, the
+// request itself, an empty datagram, or nothing. Only the proper answer may
+// become an agent, each address is reported once, and the second pass goes
+// to the silent addresses only (page) or to every address (scene).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DiscoveryScan.h"
+#include "discovery_test_support.h"
+#include "snmp_test_support.h"
+#include "snmpserver.h"
+
+namespace {
+
+enum class Reply { kGood, kWrongId, kGarbage, kTrap, kEcho, kEmpty, kSilent };
+
+const char kPublic[] = "7075626C6963";
+
+std::string Response(int id) {
+  return std::string("(version 0, community ") + kPublic + ", data (get-response (request-id " + std::to_string(id) +
+         ", error-status 0, error-index 0, variable-bindings (VarBind (name 1.3.6.1.2.1.1.5.0, content (value "
+         "(string 7072696E746572)))))))";
+}
+
+std::string Trap() {
+  return std::string("(version 0, community ") + kPublic +
+         ", data (trap (enterprise 1.3.6.1.4.1.8072.3.2.10, agent-addr 7F000107, generic-trap 3, specific-trap 0, "
+         "time-stamp 5, variable-bindings (VarBind (name 1.3.6.1.2.1.1.5.0, content (value (string 68656C6C6F)))))))";
+}
+
+// The answer a responder sends to every request. The toolkit is not
+// re-entrant, so answers are encoded before the scan starts; a fresh
+// endpoint's first request id is 1, which is the id the scan uses.
+std::string AnswerFor(Reply reply) {
+  switch (reply) {
+    case Reply::kGood: return snmp_test::EncodeMessage(Response(1));
+    case Reply::kWrongId: return snmp_test::EncodeMessage(Response(2));
+    case Reply::kGarbage: return "\x30\x05garbage-that-is-no-message";
+    case Reply::kTrap: return snmp_test::EncodeMessage(Trap());
+    case Reply::kEcho:
+    case Reply::kEmpty:
+    case Reply::kSilent: return "";
+  }
+  return "";
+}
+
+// A UDP socket on address:161 that answers requests in one way and counts them.
+class Responder {
+ public:
+  Responder(const std::string& address, Reply reply) : reply_(reply), answer_(AnswerFor(reply)) {
+    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(161);
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    bound_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (bound_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~Responder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (socket_ >= 0) close(socket_);
+  }
+  bool ready() const { return bound_ && (!answer_.empty() || reply_ == Reply::kEcho || reply_ == Reply::kEmpty ||
+                                         reply_ == Reply::kSilent); }
+  int requests() const { return requests_; }
+
+ private:
+  void Serve() {
+    char buffer[2048];
+    while (!stop_) {
+      pollfd p{socket_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      const ssize_t n = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+      if (n <= 0) continue;
+      ++requests_;
+      if (reply_ == Reply::kSilent) continue;
+      const std::string answer = reply_ == Reply::kEcho ? std::string(buffer, static_cast<size_t>(n)) : answer_;
+      sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
+    }
+  }
+
+  Reply reply_;
+  std::string answer_;
+  int socket_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+bool LabResolver(const in_addr& address, std::string* name) {
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+  if (std::string(dotted) != "127.0.1.7") return false;
+  *name = "printer.Lab";
+  return true;
+}
+
+struct Found {
+  std::string address, name;
+  bool removed;
+};
+
+class DiscoveryScan : public testing::Test {
+ protected:
+  void SetUp() override {
+    snmp_test::LoadToolkit();
+    const struct {
+      const char* address;
+      Reply reply;
+    } plan[] = {{"127.0.1.7", Reply::kGood},  {"127.0.1.20", Reply::kWrongId}, {"127.0.1.21", Reply::kGarbage},
+                {"127.0.1.22", Reply::kTrap}, {"127.0.1.23", Reply::kEcho},    {"127.0.1.24", Reply::kEmpty},
+                {"127.0.1.25", Reply::kSilent}};
+    for (const auto& p : plan) {
+      responders_[p.address] = std::make_unique<Responder>(p.address, p.reply);
+      ASSERT_TRUE(responders_[p.address]->ready()) << p.address;
+    }
+  }
+
+  // One scan of 127.0.1.* as "Lab"; prints how long it took.
+  std::vector<Found> Scan(bool resendToAnswered) {
+    int result = -1;
+    SNMPServer server(&result);
+    EXPECT_EQ(result, 0);
+    discovery::ScanRequest request;
+    request.netName = "Lab";
+    request.prefixes = {"127.0.1."};
+    request.finalTimeout = 1;
+    request.resendToAnswered = resendToAnswered;
+    request.resolver = LabResolver;
+    std::vector<Found> found;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(discovery::ScanNetwork(server, request,
+                                     [&found](const discovery::FoundAgent& a) {
+                                       found.push_back({a.address, a.name, a.suffixRemoved});
+                                       EXPECT_EQ(a.scannedSubnet, 0);
+                                     }),
+              0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("scan of one /24 (final time-out 1 s, second pass to %s): %.2f s\n",
+                resendToAnswered ? "all" : "silent", seconds);
+    return found;
+  }
+
+  std::map<std::string, std::unique_ptr<Responder>> responders_;
+};
+
+TEST_F(DiscoveryScan, OnlyTrueAnswersAreAgentsAndSilentOnesAreAskedTwice) {
+  const std::vector<Found> found = Scan(false);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].address, "127.0.1.7");
+  EXPECT_EQ(found[0].name, "printer");
+  EXPECT_TRUE(found[0].removed);
+  EXPECT_EQ(responders_["127.0.1.7"]->requests(), 1);  // answered: not asked again
+  for (const char* silent : {"127.0.1.20", "127.0.1.21", "127.0.1.22", "127.0.1.23", "127.0.1.24", "127.0.1.25"}) {
+    EXPECT_EQ(responders_[silent]->requests(), 2) << silent;
+  }
+}
+
+TEST_F(DiscoveryScan, SceneScanAsksEveryAddressTwiceAndReportsOnce) {
+  const std::vector<Found> found = Scan(true);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].address, "127.0.1.7");
+  for (const auto& r : responders_) EXPECT_EQ(r.second->requests(), 2) << r.first;
+}
+
+TEST(DiscoveryScanRequest, UnusablePrefixesSendNothing) {
+  snmp_test::LoadToolkit();
+  int result = -1;
+  SNMPServer server(&result);
+  ASSERT_EQ(result, 0);
+  discovery::ScanRequest request;
+  request.netName = "Bad";
+  request.prefixes = {"not-an-address."};  // every send fails: each address is skipped
+  request.finalTimeout = 1;
+  int found = 0;
+  EXPECT_EQ(discovery::ScanNetwork(server, request, [&found](const discovery::FoundAgent&) { ++found; }), 0);
+  EXPECT_EQ(found, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  discoverytest::ReexecInPrivateNetwork(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
