@@ -20,7 +20,9 @@
 namespace {
 
 constexpr std::string_view kGet = "GET ";
-constexpr std::string_view kHttp10 = " HTTP/1.0";
+// " HTTP/1.0"; browsers send " HTTP/1.1", and any " HTTP/d.d" is treated alike.
+constexpr std::string_view kHttpVersionPrefix = " HTTP/";
+constexpr size_t kHttpVersionSize = 9;
 constexpr std::string_view kBasic = "Authorization: Basic ";
 // A whole request line (line end included) longer than this is logged cut.
 constexpr size_t kLoggedLineLimit = 30;
@@ -31,6 +33,14 @@ constexpr time_t kExpirySeconds = 3600;
 long long NowMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// True when text ends with a protocol version such as " HTTP/1.0".
+bool EndsWithHttpVersion(std::string_view text) {
+  if (text.size() < kHttpVersionSize) return false;
+  std::string_view v = text.substr(text.size() - kHttpVersionSize);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return v.starts_with(kHttpVersionPrefix) && digit(v[6]) && v[7] == '.' && digit(v[8]);
 }
 
 // The line without its newline and a carriage return before it.
@@ -74,7 +84,7 @@ void SplitFilePath(std::string_view afterGet, RequestLine& r) {
     if (c == '/') c = fileDividerChar;
   }
   r.filePath = std::string(localDirString) + relative;
-  r.http10ForFile = end != std::string_view::npos && rest.substr(end).starts_with(kHttp10);
+  r.http10ForFile = end != std::string_view::npos && EndsWithHttpVersion(WithoutLineEnd(rest.substr(end)));
 }
 
 }  // namespace
@@ -89,10 +99,10 @@ RequestLine ParseRequestLine(std::string_view line) {
   RequestLine r;
   std::string_view afterGet = line.substr(kGet.size());
   std::string_view content = WithoutLineEnd(afterGet);
-  if (content.ends_with(kHttp10)) content.remove_suffix(kHttp10.size());
+  if (EndsWithHttpVersion(content)) content.remove_suffix(kHttpVersionSize);
   r.url = std::string(content);
   r.logText = line.size() > kLoggedLineLimit ? r.url.substr(0, kLoggedUrlLength) + "..." : r.url;
-  r.http10ForDroplet = line.ends_with(" HTTP/1.0\r\n");
+  r.http10ForDroplet = line.ends_with("\r\n") && EndsWithHttpVersion(WithoutLineEnd(line));
   SplitDropletArguments(r);
   SplitFilePath(afterGet, r);
   r.forwardLine = std::string(WithoutLineEnd(line)) + "\r\n";

@@ -57,6 +57,14 @@ const SplitCase kSplitCases[] = {
     {"GET /SNMP/MIB?host=x HTTP/1.0\r\n", "/SNMP/MIB?host=x...", "/SNMP/MIB", "", "host=x", true,
      "./SNMP/MIB?host=x", true},
     {"GET /SNMP/MIB HTTP/1.0\r\n", "/SNMP/MIB", "/SNMP/MIB", "", "", true, "./SNMP/MIB", true},
+    // Browsers send HTTP/1.1: the version never reaches the droplet's query,
+    // and the request gets headers like an HTTP/1.0 one.
+    {"GET /SNMP/MIB?Host=h HTTP/1.1\r\n", "/SNMP/MIB?Host=h...", "/SNMP/MIB", "", "Host=h", true,
+     "./SNMP/MIB?Host=h", true},
+    {"GET /icons/a.gif HTTP/1.1\r\n", "/icons/a.gif", "/icons/a.gif", "", "", true, "./icons/a.gif", true},
+    // Not a version: kept as part of the URL.
+    {"GET /SNMP/MIB?Host=h HTTP/x\r\n", "/SNMP/MIB?Host=h HTTP/x", "/SNMP/MIB", "", "Host=h HTTP/x", false,
+     "./SNMP/MIB?Host=h", false},
     // The client library's form: no " HTTP/1.0", a bare newline.
     {"GET /BATCH/SNMP_Walk/host/1.3.6?community=public\n", "/BATCH/SNMP_Walk/host...", "/BATCH/SNMP_Walk",
      "host/1.3.6", "community=public", false, "./BATCH/SNMP_Walk/host/1.3.6?community=public", false},
