@@ -264,7 +264,19 @@ int Encoder::encode_boolean(ValueNode* n, std::string* out) {
 }
 
 int Encoder::encode_integer(ValueNode* n, std::string* out) {
-  const SmallOctets o = integer_contents(static_cast<int32_t>(n->value));
+  const auto word = static_cast<int32_t>(n->value);
+  if (word < 0 && n->tag_class == TAG_APPLICATION) {
+    // The application INTEGERs of RFC 1155 (Counter, Gauge, TimeTicks) are
+    // unsigned 32-bit: a word with its top bit set is a value of 2^31 or more
+    // and needs a leading zero octet to stay positive (X.690 8.3.2), as the
+    // decoder reads five-octet values back into the word.
+    const auto u = static_cast<uint32_t>(word);
+    const char contents[5] = {0, static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+                              static_cast<char>(u)};
+    out->assign(contents, sizeof contents);
+    return 0;
+  }
+  const SmallOctets o = integer_contents(word);
   out->assign(reinterpret_cast<const char*>(o.bytes.data()), static_cast<std::size_t>(o.count));
   return 0;
 }
