@@ -1,0 +1,164 @@
+// pxtraps and pxdemo end to end on their fixed hosts: the proxy on its
+// default ports (1996-1998), the demo agent on 127.0.0.2:161 and the trap
+// port 4096. These are the ports of a real installation, so the test runs
+// only as root inside a private network namespace (./test.sh runs ctest under
+// `unshare -n`) and skips otherwise; CTest's RESOURCE_LOCK "port1998" keeps
+// other tests that need these ports from running at the same time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDemoAgent = "127.0.0.2";
+constexpr int kProxyPort = 1998;
+constexpr int kTrapPort = 4096;
+
+// True when the process's network namespace has no interface but "lo": a
+// private namespace (as `unshare -n` makes), from which nothing can leave.
+bool OnlyLoopbackHere() {
+  std::ifstream dev("/proc/self/net/dev");
+  std::string line;
+  int interfaces = 0;
+  bool loopback = false;
+  for (int n = 0; std::getline(dev, line); ++n) {
+    if (n < 2) continue;  // two header lines
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    ++interfaces;
+    loopback = loopback || name == "lo:";
+  }
+  return interfaces == 1 && loopback;
+}
+
+// True when a UDP socket can be bound to address:port now.
+bool UdpPortFree(const char* address, int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return free;
+}
+
+// Why the fixed ports cannot be used here, or "" when they can.
+std::string WhyNotHere() {
+  if (geteuid() != 0) return "not root (snmpd must bind port 161)";
+  if (!OnlyLoopbackHere()) return "not inside a private network namespace with only loopback (run under `unshare -n`)";
+  for (int port : {1996, 1997, 1998}) {
+    if (testkit::TcpPortOpen(port)) return "port " + std::to_string(port) + " is busy";
+  }
+  if (!UdpPortFree("0.0.0.0", 1996) || !UdpPortFree("0.0.0.0", kTrapPort) || !UdpPortFree(kDemoAgent, 161)) {
+    return "UDP port 1996, 4096 or 127.0.0.2:161 is busy";
+  }
+  if (!testkit::HaveNetSnmp()) return "net-snmp's snmpd and tools are not installed";
+  return "";
+}
+
+// The runtime copy with the proxy on its default base port and the demo
+// agent, as ./run.sh starts them.
+class FixedHosts : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = WhyNotHere();
+    if (!why.empty()) GTEST_SKIP() << "pxtraps/pxdemo need the fixed ports 1996-1998, 4096 and 127.0.0.2:161: " << why;
+    dir_ = std::make_unique<testkit::RunDir>();
+    agent_ = std::make_unique<testkit::SnmpAgent>(kDemoAgent, "", "demo-agent");
+    ASSERT_TRUE(agent_->Ready());
+  }
+
+  void StartProxy() {
+    // Nothing listens on the forwarding port: no request leaves the proxy.
+    const int closed = testkit::FreeBasePort();
+    proxy_ = std::make_unique<testkit::ProxyProcess>(
+        dir_->path(), std::map<std::string, std::string>{{"HTTP_SRVR_PORT", std::to_string(closed)}});
+    ASSERT_TRUE(proxy_->WaitForLog("Proxy ready to serve requests.")) << proxy_->Output();
+    ASSERT_TRUE(testkit::TcpPortOpen(kProxyPort));
+  }
+
+  // Runs a tool of the runtime copy; its output (stdout and stderr).
+  std::string Tool(const std::string& program, int* status) {
+    return testkit::RunCommand("cd '" + dir_->path() + "' && ./" + program + " 2>&1", status);
+  }
+
+  std::unique_ptr<testkit::RunDir> dir_;
+  std::unique_ptr<testkit::SnmpAgent> agent_;
+  std::unique_ptr<testkit::ProxyProcess> proxy_;
+};
+
+TEST_F(FixedHosts, PxdemoPrintsTheDemoAgentsName) {
+  int status = -1;
+  EXPECT_EQ(Tool("pxdemo", &status), "Error: Unable to connect to Proxy\n");
+  EXPECT_EQ(status, 0);
+  StartProxy();
+  EXPECT_EQ(Tool("pxdemo", &status), "demo-agent\n") << proxy_->Output();
+  EXPECT_EQ(status, 0);
+  const std::string reference = testkit::RunCommand("snmpget -v1 -c public -m '' -Oqv 127.0.0.2 1.3.6.1.2.1.1.5.0");
+  EXPECT_EQ(reference, "\"demo-agent\"\n");
+}
+
+TEST_F(FixedHosts, PxtrapsPrintsThreeTrapsAndDeletesTheListener) {
+  StartProxy();
+  // pxtraps runs in a directory of its own (its output goes to proxy.out there).
+  const std::string runDir = dir_->path() + "/pxtraps-run";
+  std::filesystem::create_directories(runDir);
+  testkit::ProxyProcess pxtraps(runDir, {}, {dir_->path() + "/pxtraps"});
+  ASSERT_TRUE(pxtraps.WaitForLog("Waiting for 3 traps...\n")) << pxtraps.Output() << proxy_->Output();
+  // The listener is up: its port is taken.
+  EXPECT_FALSE(UdpPortFree("127.0.0.1", kTrapPort));
+  for (int n = 1; n <= 3; ++n) {
+    int status = -1;
+    const std::string sent = testkit::RunCommand(
+        "snmptrap -v1 -m '' -c public 127.0.0.1:4096 1.3.6.1.4.1.8072.9 127.0.0.2 6 " + std::to_string(n) +
+            " 100 1.3.6.1.2.1.1.5.0 s trap-" + std::to_string(n) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << sent;
+  }
+  ASSERT_EQ(pxtraps.WaitExit(30s), 0) << pxtraps.Output();
+  const std::string out = pxtraps.Output();
+  std::istringstream lines(out);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  // Header, three printed traps in the order sent, the deletion.
+  const std::vector<std::string> head = {"TrapListener created successfully", "", "# Traps available: 0", "",
+                                         "Waiting for 3 traps..."};
+  ASSERT_EQ(all.size(), head.size() + 6) << out;
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 5), head) << out;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string& trap = all[4 + n];
+    SCOPED_TRACE(trap);
+    EXPECT_EQ(trap.front(), '[');
+    EXPECT_EQ(trap.back(), ']');
+    for (const std::string& pair : {std::string("enterprise=1.3.6.1.4.1.8072.9"), std::string("agent-addr=127.0.0.2"),
+                                    std::string("generic-trap=enterpriseSpecific"),
+                                    "specific-trap=" + std::to_string(n), "sysName.0=trap-" + std::to_string(n)}) {
+      EXPECT_NE(trap.find(pair), std::string::npos) << pair;
+    }
+  }
+  EXPECT_EQ(all[8], "Deleting TrapListener....");
+  EXPECT_EQ(all[9], "");
+  EXPECT_EQ(all[10], "TrapListener deleted successfully");
+  // The listener is gone at the proxy: its port is free again.
+  EXPECT_TRUE(UdpPortFree("0.0.0.0", kTrapPort));
+}
+
+}  // namespace
