@@ -68,9 +68,9 @@ unsigned register_or_release(int fd, PTio_owner& owner) {
   return r;
 }
 
-unsigned open_listening(unsigned mode, const char* spec, unsigned variant, PTio_device& dev) {
+unsigned open_listening(unsigned mode, const char* portSpec, unsigned variant, PTio_device& dev) {
   PortSpec ps;
-  if (const unsigned r = resolve_port(spec, variant, ps); r != PTIO_OK) return r;
+  if (const unsigned r = resolve_port(portSpec, variant, ps); r != PTIO_OK) return r;
   const bool server = mode == PTIO_MODE_SERVER;
   const int fd = open_tcp_socket("Socket()");
   if (fd < 0) return PTIO_SOCKET_FAILED;
@@ -110,9 +110,9 @@ in_addr connect_address(const char* host) {
   return local_host();
 }
 
-unsigned open_connection(const char* spec, const char* host, unsigned variant, PTio_device& dev) {
+unsigned open_connection(const char* portSpec, const char* host, unsigned variant, PTio_device& dev) {
   PortSpec ps;
-  if (const unsigned r = resolve_port(spec, variant, ps); r != PTIO_OK) return r;
+  if (const unsigned r = resolve_port(portSpec, variant, ps); r != PTIO_OK) return r;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr = connect_address(host);

@@ -193,7 +193,7 @@ struct PortSpec {
   std::uint16_t port = 0;  // host order
 };
 // Resolves a port specification for a variant: 0, 990, 991 or 992.
-unsigned resolve_port(const char* spec, unsigned variant, PortSpec& out);
+unsigned resolve_port(const char* portSpec, unsigned variant, PortSpec& out);
 // Address of a host name (a leading digit means a dotted address); false when unknown.
 bool lookup_host(std::string_view name, in_addr& out);
 

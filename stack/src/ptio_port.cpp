@@ -136,11 +136,11 @@ bool lookup_host(std::string_view name, in_addr& out) {
   return true;
 }
 
-unsigned resolve_port(const char* spec, unsigned variant, PortSpec& out) {
-  if (spec == nullptr || *spec == '\0') return PTIO_NO_SERVICE;
-  const NumericSpec f = read_numeric(spec);
+unsigned resolve_port(const char* portSpec, unsigned variant, PortSpec& out) {
+  if (portSpec == nullptr || *portSpec == '\0') return PTIO_NO_SERVICE;
+  const NumericSpec f = read_numeric(portSpec);
   if (f.form != Form::kNone) return resolve_numeric(f, variant, out);
-  return resolve_name(spec, variant, out);
+  return resolve_name(portSpec, variant, out);
 }
 
 }  // namespace parlane::ptio
