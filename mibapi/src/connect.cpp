@@ -46,7 +46,12 @@ unsigned open_with_retry(Transport& t, const char* port, const char* host, unsig
   for (;;) {
     status = PTio_open(PTIO_CLASS_SOCKET, port, host, mode, variant, t.out());
     if (status == PTIO_OK) return MIBAPI_OK;
-    if (status != kRefused || d.expired()) return MIBAPI_MIB_UNREACHABLE;
+    // A MIB that is not listening yet refuses the connection: the transport
+    // reports that as a failed socket operation, so both are retried on the
+    // connection to the MIB until the deadline.
+    const bool notListeningYet =
+        status == kRefused || (mode == PTIO_MODE_WRITE && status == PTIO_SOCKET_FAILED);
+    if (!notListeningYet || d.expired()) return MIBAPI_MIB_UNREACHABLE;
     PTio_wait(1);
   }
 }

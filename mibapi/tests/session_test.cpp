@@ -4,10 +4,12 @@
 // pending queue, the handler table and the default handler, disconnect.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mibapi.h"
@@ -505,3 +507,23 @@ TEST_F(MibSession, WithoutHandlerTableNothingIsAnsweredForTheApplication) {
 }
 
 }  // namespace
+
+// A MIB that starts listening a moment after the application began to connect
+// is still reached: the refused connection is retried until the time-out.
+TEST(MibConnectRetry, ReachesAMibStartedAfterTheConnectBegan) {
+  const std::string port = std::to_string(mibtest::free_port());
+  MibConnection* c = nullptr;
+  unsigned rc = 1;
+  std::thread app([&] {
+    const std::string own = mibtest::free_port_pair();
+    rc = MIBConnect(&c, nullptr, 10, 256, 4, own.c_str(), port.c_str(), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  mibtest::StandInHost host(port);
+  app.join();
+  ASSERT_TRUE(host.ready());
+  EXPECT_EQ(rc, 0u);
+  if (c != nullptr) {
+    EXPECT_EQ(MIBDisconnect(c, 10), 0u);
+  }
+}

@@ -65,8 +65,8 @@ std::string read_line(int fd, int seconds) {
 
 }  // namespace
 
-StandInHost::StandInHost() {
-  mib_port_ = std::to_string(free_port());
+StandInHost::StandInHost(const std::string& mibPort) {
+  mib_port_ = mibPort.empty() ? std::to_string(free_port()) : mibPort;
   const std::string transport_port = std::to_string(free_port());
   const std::string errors = std::string(PARLANE_SOURCE_DIR) + "/data/qlerrors.txt";
   int out[2];

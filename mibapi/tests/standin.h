@@ -19,7 +19,8 @@ std::string free_port_pair();
 // The stand-in host process; stopped (SIGTERM, then waited for) on destruction.
 class StandInHost {
  public:
-  StandInHost();
+  // mibPort: the port the MIB listens on; empty picks a free one.
+  explicit StandInHost(const std::string& mibPort = "");
   ~StandInHost();
   StandInHost(const StandInHost&) = delete;
   StandInHost& operator=(const StandInHost&) = delete;
