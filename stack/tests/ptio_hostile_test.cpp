@@ -64,9 +64,9 @@ TEST(HostileFrames, ListenerSurvives) {
   for (const auto& c : HostileCases()) {
     SCOPED_TRACE(c.name);
     const int port = stacktest::FreePort();
-    const std::string spec = std::to_string(port);
+    const std::string portSpec = std::to_string(port);
     HandleGuard listener;
-    ASSERT_EQ(PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_LISTENER, 0, listener.out()), 0u);
+    ASSERT_EQ(PTio_open(0, portSpec.c_str(), nullptr, PTIO_MODE_LISTENER, 0, listener.out()), 0u);
     RawPeer good(port);
     RawPeer bad(port);
     ASSERT_TRUE(good.connected() && bad.connected());
@@ -116,9 +116,9 @@ TEST(HostileFrames, ConnectionEnds) {
                                          BigEndian32(PTIO_MAX_MESSAGE_LENGTH + 1), Garbage(64)};
   for (const auto& bytes : rows) {
     const int port = stacktest::FreePort();
-    const std::string spec = std::to_string(port);
+    const std::string portSpec = std::to_string(port);
     HandleGuard server;
-    ASSERT_EQ(PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_SERVER, 0, server.out()), 0u);
+    ASSERT_EQ(PTio_open(0, portSpec.c_str(), nullptr, PTIO_MODE_SERVER, 0, server.out()), 0u);
     RawPeer peer(port);
     const auto record = stacktest::ReadEventually(server.get());
     ASSERT_EQ(record.code, 0u);

@@ -10,7 +10,7 @@
 namespace {
 
 struct PortCase {
-  const char* spec;
+  const char* portSpec;
   unsigned variant;
   unsigned code;
   int port;             // checked when code is 0
@@ -47,9 +47,9 @@ const PortCase kPortCases[] = {
 
 TEST(PortSpecification, Resolves) {
   for (const auto& c : kPortCases) {
-    SCOPED_TRACE(std::string(c.spec) + " variant " + std::to_string(c.variant));
+    SCOPED_TRACE(std::string(c.portSpec) + " variant " + std::to_string(c.variant));
     parlane::ptio::PortSpec out;
-    ASSERT_EQ(parlane::ptio::resolve_port(c.spec, c.variant, out), c.code);
+    ASSERT_EQ(parlane::ptio::resolve_port(c.portSpec, c.variant, out), c.code);
     if (c.code != 0) continue;
     EXPECT_EQ(out.port, c.port);
     char text[INET_ADDRSTRLEN];
@@ -62,42 +62,42 @@ TEST(PortSpecification, NullIsUnknown) {
   EXPECT_EQ(parlane::ptio::resolve_port(nullptr, 0, out), PTIO_NO_SERVICE);
 }
 
-// Listeners opened by name and by pair really listen where the specification says.
+// Listeners opened by name and by pair really listen on the ports those names give.
 TEST(PortSpecification, ListenersTakeTheirPorts) {
   using stacktest::Frame;
   const int first = stacktest::FreePort();
   const int second = stacktest::FreePort();
   const std::string pair = std::to_string(first) + "." + std::to_string(second);
   struct Row {
-    std::string spec;
+    std::string portSpec;
     unsigned variant;
     int port;
   };
   const Row rows[] = {
       {"DISCRIM", 0, 10013}, {"DISCRIM", 2, 10014}, {pair, 2, second}, {pair, 0, first}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.spec + " variant " + std::to_string(row.variant));
+    SCOPED_TRACE(row.portSpec + " variant " + std::to_string(row.variant));
     stacktest::HandleGuard listener;
     ASSERT_EQ(
-        PTio_open(0, row.spec.c_str(), nullptr, PTIO_MODE_LISTENER, row.variant, listener.out()),
+        PTio_open(0, row.portSpec.c_str(), nullptr, PTIO_MODE_LISTENER, row.variant, listener.out()),
         0u);
     stacktest::RawPeer peer(row.port);
     ASSERT_TRUE(peer.connected());
-    ASSERT_TRUE(peer.Send(Frame("hello " + row.spec)));
+    ASSERT_TRUE(peer.Send(Frame("hello " + row.portSpec)));
     const auto got = stacktest::ReadEventually(listener.get());
     ASSERT_EQ(got.code, 0u);
-    EXPECT_EQ(got.body, "hello " + row.spec);
+    EXPECT_EQ(got.body, "hello " + row.portSpec);
   }
 }
 
 TEST(PortSpecification, SinglePortWithVariantTwoStoresNothing) {
-  const std::string spec = std::to_string(stacktest::FreePort());
+  const std::string portSpec = std::to_string(stacktest::FreePort());
   int marker = 0;
   PTio_device* sentinel = reinterpret_cast<PTio_device*>(&marker);
   PTio_device* h = sentinel;
-  EXPECT_EQ(PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_LISTENER, 2, &h), PTIO_NO_SECOND_PORT);
+  EXPECT_EQ(PTio_open(0, portSpec.c_str(), nullptr, PTIO_MODE_LISTENER, 2, &h), PTIO_NO_SECOND_PORT);
   EXPECT_EQ(h, sentinel);
-  EXPECT_EQ(PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_LISTENER, 1, &h), PTIO_UNSUPPORTED);
+  EXPECT_EQ(PTio_open(0, portSpec.c_str(), nullptr, PTIO_MODE_LISTENER, 1, &h), PTIO_UNSUPPORTED);
   EXPECT_EQ(h, sentinel);
 }
 
