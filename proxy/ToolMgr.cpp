@@ -30,6 +30,20 @@ thread_local std::shared_ptr<ToolInfo> t_lookupPin;
 thread_local LocalServiceEntry t_localEntry;
 thread_local RemoteServiceEntry t_remoteEntry;
 
+// The records the calling thread holds a use of, with how many uses each: a
+// droplet may call a service that leads back into itself (the SNMP core's
+// endpoint factory builds an endpoint whose constructor calls the core's own
+// start-up service). Such a nested Lock must not queue behind a removal that
+// is waiting for this very thread's first use to end.
+thread_local std::vector<std::pair<const ToolInfo*, int>> t_heldUses;
+
+std::pair<const ToolInfo*, int>* HeldUse(const ToolInfo* tool) {
+  for (auto& held : t_heldUses) {
+    if (held.first == tool) return &held;
+  }
+  return nullptr;
+}
+
 // How often LockTool goes round when the droplet expires or is replaced
 // while the caller waits.
 constexpr int kLockAttempts = 3;
@@ -60,15 +74,29 @@ ToolInfo::ToolInfo(const char* name, const char* fileName, unsigned long fileId,
 ToolInfo::~ToolInfo() = default;
 
 ToolInfo* ToolInfo::Lock() {
+  if (auto* held = HeldUse(this)) {
+    // This thread's use keeps the use count above zero, so no exclusive
+    // access can have been granted: only the state needs guarding.
+    std::lock_guard<std::mutex> state(stateMutex_);
+    if (removed_) return nullptr;
+    ++useCount_;
+    ++held->second;
+    lastAccess_ = time(nullptr);
+    return this;
+  }
   std::lock_guard<std::mutex> gate(gateMutex_);
   std::lock_guard<std::mutex> state(stateMutex_);
   if (exclusive_ || removed_) return nullptr;
   ++useCount_;
+  t_heldUses.emplace_back(this, 1);
   lastAccess_ = time(nullptr);
   return this;
 }
 
 void ToolInfo::Unlock() {
+  if (auto* held = HeldUse(this); held != nullptr && --held->second == 0) {
+    std::erase_if(t_heldUses, [this](const auto& h) { return h.first == this; });
+  }
   std::lock_guard<std::mutex> state(stateMutex_);
   if (useCount_ > 0) --useCount_;
   if (useCount_ == 0) idle_.notify_all();

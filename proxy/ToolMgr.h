@@ -4,7 +4,9 @@
 // A record is loaded (0), available (1: listed, loaded on first use) or failed
 // (2: its init refused; not retried). Users lock a record for the length of a
 // call; removal and lifetime expiry take exclusive access, which waits until
-// no call holds the record and makes new Locks wait meanwhile.
+// no call holds the record and makes new Locks wait meanwhile (except a Lock
+// by a thread that already holds the record: a call that leads back into its
+// own droplet).
 //
 // Record lifetime: the manager owns its records through shared pointers, and
 // every lookup (GetToolByName, GetToolByFileName, GetLocalService,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -186,6 +187,39 @@ TEST_F(DropletObjectTest, AWaiterOfARemovedDropletGetsNothing) {
   remover.join();
   waiter.join();
   EXPECT_EQ(waiterGot, nullptr);  // removed, and nothing took its place
+  EXPECT_EQ(tools.GetToolByName("/TEST/Echo", 1), nullptr);
+}
+
+// A droplet whose call leads back into itself (a service that calls a
+// service of its own droplet) locks its record a second time. While a removal
+// waits for the first use to end, that second lock must not queue behind it.
+TEST_F(DropletObjectTest, ANestedLockDoesNotWaitForARemovalOfItsOwnDroplet) {
+  Proxy& proxy = Build({"test_urlecho"});
+  ToolMgr& tools = *proxy.GetToolMgr();
+  std::promise<ToolInfo*> held;
+  std::promise<void> removing;
+  std::promise<ToolInfo*> nested;
+  std::thread caller([&] {
+    ToolInfo* first = tools.LockTool(tools.GetToolByName("/TEST/Echo", 1));
+    held.set_value(first);
+    removing.get_future().wait();
+    ToolInfo* second = first != nullptr ? first->Lock() : nullptr;
+    nested.set_value(second);
+    if (second != nullptr) second->Unlock();
+    tools.UnlockTool(first);
+  });
+  ASSERT_NE(held.get_future().get(), nullptr);
+  std::thread remover([&] { proxy.UnloadTools(); });
+  std::this_thread::sleep_for(200ms);  // the removal now waits for the caller's use
+  removing.set_value();
+  std::future<ToolInfo*> second = nested.get_future();
+  if (second.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the nested lock waits for the removal, which waits for it: deadlock";
+    std::_Exit(1);  // the two threads can never be joined
+  }
+  EXPECT_NE(second.get(), nullptr);
+  caller.join();
+  remover.join();
   EXPECT_EQ(tools.GetToolByName("/TEST/Echo", 1), nullptr);
 }
 
