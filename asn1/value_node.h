@@ -149,7 +149,7 @@ const char* flags2string(unsigned char flags);
 
 /* Number of released nodes kept for reuse (at most 1000). */
 int node_cache_count(void);
-/* Returns every cached node to the heap. */
+/* Returns every cached node (and cached alternative-name entry) to the heap. */
 void node_cache_flush(void);
 
 #ifdef __cplusplus

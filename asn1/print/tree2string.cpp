@@ -1,8 +1,9 @@
 /*
- * tree2string and its worker node2string: one walk of the value tree, run twice
- * over the same code, first into a counting sink (measure) and then into the exact
- * buffer (write), so the two passes cannot drift apart; the write sink is bounded
- * and refuses to pass the measured size whatever the tree holds.
+ * tree2string and its worker node2string: one walk of the value tree into a sink.
+ * tree2string writes in one pass into a growing text and copies it into the exact
+ * buffer it returns; node2string measures (a counting sink) or writes into the
+ * caller's buffer (a bounded sink that refuses to pass its size whatever the tree
+ * holds).
  * The walk keeps its own stack of frames instead of recursing, so a very deep tree
  * costs heap, not call stack.  Labels follow the rules the SNMP library and the
  * value notation parser rely on (see value_print.h); a node that cannot be printed is
@@ -30,7 +31,6 @@ int dn_shortform = 0;
 namespace {
 
 const int kProbeNullArgument = PT_PROBE(PT_MOD_EDTS, 1);
-const int kProbeLengths = PT_PROBE(PT_MOD_EDTS, 2);
 const int kProbeMemory = PT_PROBE(PT_MOD_EDTS, 3);
 const int kProbeTooLong = PT_PROBE(PT_MOD_EDTS, 4);
 const int kProbeMode = PT_PROBE(PT_MOD_EDUO, 1);
@@ -64,8 +64,14 @@ class TextSink {
   TextSink() = default;
   // `capacity` characters may be written; the buffer holds one more for the NUL.
   TextSink(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  // Writes into `text`, which grows as needed (one pass instead of measure + write).
+  explicit TextSink(std::string* text) : text_(text) {}
 
   void append(std::string_view s) {
+    if (text_ != nullptr) {
+      text_->append(s);
+      return;
+    }
     if (buffer_ != nullptr && !overflowed_) {
       if (s.size() > capacity_ - length_) {
         overflowed_ = true;
@@ -77,6 +83,10 @@ class TextSink {
   }
 
   void append_repeated(char c, std::size_t count) {
+    if (text_ != nullptr) {
+      text_->append(count, c);
+      return;
+    }
     if (buffer_ == nullptr) {
       length_ += count;
       return;
@@ -84,22 +94,29 @@ class TextSink {
     append(std::string(count, c));
   }
 
-  bool writing() const { return buffer_ != nullptr && !overflowed_; }
+  bool writing() const { return text_ != nullptr || (buffer_ != nullptr && !overflowed_); }
   bool overflowed() const { return overflowed_; }
-  std::size_t length() const { return length_; }
-  char* at(std::size_t position) { return buffer_ + position; }
+  std::size_t length() const { return text_ != nullptr ? text_->size() : length_; }
+  char* at(std::size_t position) { return text_ != nullptr ? text_->data() + position : buffer_ + position; }
+  // The growing text, or null for a counting or fixed sink.
+  std::string* growing() { return text_; }
 
   // Ends the text at the current length (there is always room for the NUL).
   void terminate() {
-    if (writing()) buffer_[length_] = '\0';
+    if (text_ == nullptr && writing()) buffer_[length_] = '\0';
   }
 
   // Forgets what was written after `position` (a rewrite in place made it shorter).
   void cut_to(std::size_t position) {
+    if (text_ != nullptr) {
+      if (position <= text_->size()) text_->resize(position);
+      return;
+    }
     if (position <= length_) length_ = position;
   }
 
  private:
+  std::string* text_ = nullptr;
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t length_ = 0;
@@ -140,8 +157,17 @@ const char* component_label(const ValueNode& component, const ValueNode& parent,
   const char* name = component.field_name;
   if (name == nullptr || name[0] == '\0') return nullptr;
   if (options.seq_short && parent.base_type == BT_SEQUENCE) return nullptr;
-  if (is_unnamed_type(name)) return nullptr;
-  if (const char* builtin = hyphenated_label(name)) return is_list_type(parent.base_type) ? nullptr : builtin;
+  // Only names that begin with these capitals can be built-in type names.
+  switch (name[0]) {
+    case 'S': case 'C': case 'I':
+      if (is_unnamed_type(name)) return nullptr;
+      break;
+    case 'O': case 'B':
+      if (const char* builtin = hyphenated_label(name)) return is_list_type(parent.base_type) ? nullptr : builtin;
+      break;
+    default:
+      break;
+  }
   return name;
 }
 
@@ -222,9 +248,13 @@ class Printer {
       f.next = n.child;
       f.stage = Stage::kExplicit;
     } else {
-      const vnprint::LeafText t = vnprint::leaf_text(n);
-      if (t.problem != nullptr) return problem(n, t.problem);
-      sink_.append(t.text);
+      std::string* out = sink_.growing();
+      if (out == nullptr) {
+        scratch_.clear();
+        out = &scratch_;
+      }
+      if (const char* why = vnprint::append_leaf(n, *out)) return problem(n, why);
+      if (out == &scratch_) sink_.append(scratch_);
     }
   }
 
@@ -279,6 +309,7 @@ class Printer {
   const Options options_;
   const bool report_;
   std::vector<Frame> stack_;
+  std::string scratch_;  // leaf text when the sink does not grow
   int problems_ = 0;
   int dn_failures_ = 0;
 };
@@ -300,40 +331,27 @@ struct FreeDeleter {
 
 int print_tree(const ValueNode* root, buf_pair* out) {
   const Options options = current_options();
-  TextSink measure;
-  Printer measurer(measure, options, true);
-  measurer.print(root);
-  if (measurer.problems() > 0) return fail(out, kBadCall);
-
   const std::string_view name = root->field_name != nullptr ? root->field_name : "";
-  const std::size_t total = name.size() + 1 + measure.length();
-  if (total >= static_cast<std::size_t>(INT32_MAX)) {
+  std::string written;
+  written.reserve(1024);
+  written.append(name);
+  written += ' ';
+  TextSink text(&written);
+  Printer writer(text, options, true);
+  writer.print(root);
+  if (writer.problems() > 0) return fail(out, kBadCall);
+  tree2string_failures += static_cast<unsigned long>(writer.dn_failures());
+  if (written.size() >= static_cast<std::size_t>(INT32_MAX)) {
     report(kProbeTooLong, "Value notation text too long for tree2string()");
     return fail(out, kBadCall);
   }
-  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::malloc(total + 1)));
+  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::malloc(written.size() + 1)));
   if (!buffer) {
     report_no_memory(kProbeMemory);
     return fail(out, kNoMemory);
   }
-
-  TextSink text(buffer.get(), total);
-  text.append(name);
-  text.append(" ");
-  Printer writer(text, options, false);
-  writer.print(root);
-  tree2string_failures += static_cast<unsigned long>(writer.dn_failures());
-  // The short form of distinguished names makes the text shorter than measured.
-  const bool lengths_differ = !options.dn_short && text.length() != total;
-  if (text.overflowed() || lengths_differ) {
-    const std::string measured = "measured " + std::to_string(total);
-    const std::string written = "written " + std::to_string(text.length());
-    pt_error(kBadCall, kProbeLengths, 2, static_cast<int>(measured.size()), measured.c_str(),
-             static_cast<int>(written.size()), written.c_str());
-    return fail(out, kBadCall);
-  }
-  text.terminate();
-  out->length = static_cast<int32_t>(text.length());
+  std::memcpy(buffer.get(), written.c_str(), written.size() + 1);
+  out->length = static_cast<int32_t>(written.size());
   out->data = buffer.release();
   tree2string_bytes += static_cast<unsigned long>(out->length);
   return 0;

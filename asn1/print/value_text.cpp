@@ -7,6 +7,7 @@
  * contents are missing or whose length is negative is refused with a reason.
  */
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,62 +40,79 @@ std::optional<std::string_view> stored_text(const ValueNode& n) {
   return std::string_view(p, strnlen(p, static_cast<std::size_t>(n.length)));
 }
 
-LeafText refuse(const char* why) { return LeafText{std::string(), why}; }
+const char kRefuseEncoded[] = "contents octets missing";
 
-LeafText encoded(const ValueNode& n) {
+const char* encoded(const ValueNode& n, std::string& out) {
   const auto bytes = octets(n);
-  if (!bytes) return refuse("contents octets missing");
-  std::string out = "<";
+  if (!bytes) return kRefuseEncoded;
+  out += '<';
   append_hex(out, bytes->data(), bytes->size());
   out += '>';
-  return LeafText{out};
+  return nullptr;
 }
 
-LeafText octet_string(const ValueNode& n) {
+const char* octet_string(const ValueNode& n, std::string& out) {
   const auto bytes = octets(n);
-  if (!bytes) return refuse("OCTET STRING contents missing");
-  if (bytes->empty()) return LeafText{kEmpty};
-  std::string out;
-  append_hex(out, bytes->data(), bytes->size());
-  return LeafText{out};
+  if (!bytes) return "OCTET STRING contents missing";
+  if (bytes->empty()) {
+    out += kEmpty;
+  } else {
+    append_hex(out, bytes->data(), bytes->size());
+  }
+  return nullptr;
 }
 
 // BIT STRING and OBJECT IDENTIFIER: the stored text, bare.
-LeafText bare_text(const ValueNode& n) {
+const char* bare_text(const ValueNode& n, std::string& out) {
   const auto text = stored_text(n);
-  if (!text) return refuse("text contents missing");
-  return LeafText{text->empty() ? std::string(kEmpty) : std::string(*text)};
+  if (!text) return "text contents missing";
+  out += text->empty() ? std::string_view(kEmpty) : *text;
+  return nullptr;
 }
 
-LeafText character_string(const ValueNode& n) {
+const char* character_string(const ValueNode& n, std::string& out) {
   const auto text = stored_text(n);
-  if (!text) return refuse("character string contents missing");
-  return LeafText{quoted(*text)};
+  if (!text) return "character string contents missing";
+  append_quoted(out, *text);
+  return nullptr;
 }
 
-LeafText time_value(const ValueNode& n) {
+const char* time_value(const ValueNode& n, std::string& out) {
   const auto text = stored_text(n);
-  if (!text) return refuse("time contents missing");
-  if (text->empty()) return LeafText{kEmpty};
+  if (!text) return "time contents missing";
+  if (text->empty()) {
+    out += kEmpty;
+    return nullptr;
+  }
   const auto shown = n.base_type == BT_UTC_TIME ? utc_display(*text) : gtime_display(*text);
-  return LeafText{quoted(shown ? std::string_view(*shown) : *text)};
+  append_quoted(out, shown ? std::string_view(*shown) : *text);
+  return nullptr;
 }
 
 // Eight big-endian IEEE 754 bytes, printed as printf's "%lg" does.
-LeafText real(const ValueNode& n) {
+const char* real(const ValueNode& n, std::string& out) {
   const auto bytes = octets(n);
-  if (!bytes || bytes->size() != 8) return refuse("REAL value is not eight octets");
+  if (!bytes || bytes->size() != 8) return "REAL value is not eight octets";
   uint64_t bits = 0;
   for (const unsigned char b : *bytes) bits = (bits << 8) | b;
   char text[64];
   std::snprintf(text, sizeof text, "%lg", std::bit_cast<double>(bits));
-  return LeafText{text};
+  out += text;
+  return nullptr;
 }
 
-LeafText enumerated(const ValueNode& n) {
+const char* enumerated(const ValueNode& n, std::string& out) {
   const auto* e = static_cast<const EnumValue*>(VN_POINTER(&n));
-  if (e == nullptr || e->name == nullptr || e->name[0] == '\0') return LeafText{kEmpty};
-  return LeafText{e->name};
+  out += (e == nullptr || e->name == nullptr || e->name[0] == '\0') ? kEmpty : e->name;
+  return nullptr;
+}
+
+// The value word holds a signed 32-bit number; values stored from unsigned 32-bit
+// sources print negative from 2^31 on, as the SNMP library expects.
+void integer(const ValueNode& n, std::string& out) {
+  char text[16];
+  const auto r = std::to_chars(text, text + sizeof text, static_cast<int32_t>(n.value));
+  out.append(text, r.ptr);
 }
 
 bool is_character_string(int base_type) {
@@ -109,37 +127,37 @@ bool is_character_string(int base_type) {
 
 }  // namespace
 
-LeafText leaf_text(const ValueNode& n) {
+const char* append_leaf(const ValueNode& n, std::string& out) {
   switch (n.base_type) {
-    case BT_ENCODED: case BT_ANY: return encoded(n);
-    case BT_BOOLEAN: return LeafText{n.value != 0 ? "TRUE" : "FALSE"};
-    // The value word holds a signed 32-bit number; values stored from unsigned
-    // 32-bit sources print negative from 2^31 on, as the SNMP library expects.
-    case BT_INTEGER: return LeafText{std::to_string(static_cast<int32_t>(n.value))};
-    case BT_BIT_STRING: case BT_OBJECT_IDENTIFIER: return bare_text(n);
-    case BT_OCTET_STRING: return octet_string(n);
-    case BT_NULL: return LeafText{"NULL"};
-    case BT_REAL: return real(n);
-    case BT_ENUMERATED: return enumerated(n);
-    case BT_UTC_TIME: case BT_GENERALIZED_TIME: return time_value(n);
+    case BT_ENCODED: case BT_ANY: return encoded(n, out);
+    case BT_BOOLEAN: out += n.value != 0 ? "TRUE" : "FALSE"; return nullptr;
+    case BT_INTEGER: integer(n, out); return nullptr;
+    case BT_BIT_STRING: case BT_OBJECT_IDENTIFIER: return bare_text(n, out);
+    case BT_OCTET_STRING: return octet_string(n, out);
+    case BT_NULL: out += "NULL"; return nullptr;
+    case BT_REAL: return real(n, out);
+    case BT_ENUMERATED: return enumerated(n, out);
+    case BT_UTC_TIME: case BT_GENERALIZED_TIME: return time_value(n, out);
     default:
-      if (is_character_string(n.base_type)) return character_string(n);
-      return refuse("base type cannot be printed");
+      if (is_character_string(n.base_type)) return character_string(n, out);
+      return "base type cannot be printed";
   }
 }
 
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t count) {
   static const char kDigits[] = "0123456789ABCDEF";
-  out.reserve(out.size() + 2 * count);
+  const std::size_t at = out.size();
+  out.resize(at + 2 * count);
+  char* p = out.data() + at;
   for (std::size_t i = 0; i < count; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
+    *p++ = kDigits[bytes[i] >> 4];
+    *p++ = kDigits[bytes[i] & 0x0F];
   }
 }
 
-std::string quoted(std::string_view stored) {
-  std::string out = "\"";
-  out.reserve(stored.size() + 2);
+void append_quoted(std::string& out, std::string_view stored) {
+  out.reserve(out.size() + stored.size() + 2);
+  out += '"';
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const char c = stored[i];
     if (c == '\\') {
@@ -153,7 +171,6 @@ std::string quoted(std::string_view stored) {
     }
   }
   out += '"';
-  return out;
 }
 
 }  // namespace vnprint

@@ -5,6 +5,7 @@
  * hostile metadata file can make a look-up fail but never read outside its arrays.
  */
 #include "asn1_meta.h"
+#include "meta_fast.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ constexpr KindName kKindNames[] = {
 
 extern "C" {
 
-int meta_kind(const ModuleDef* module, int32_t offset) {
-  unsigned char kind = 0;
-  return meta_byte(module, offset, &kind) == 0 ? kind : -1;
-}
+int meta_kind(const ModuleDef* module, int32_t offset) { return parlane::meta::fast_kind(module, offset); }
 
 int meta_byte(const ModuleDef* module, int32_t offset, unsigned char* out) {
   if (out == nullptr || !in_metatable(module, offset, 1)) return -1;
@@ -79,23 +77,17 @@ int meta_byte(const ModuleDef* module, int32_t offset, unsigned char* out) {
 }
 
 int meta_word(const ModuleDef* module, int32_t offset, int32_t* out) {
-  if (out == nullptr || !in_metatable(module, offset, 4)) return -1;
-  const unsigned char* p = module->metatable + offset;
-  *out = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-  return 0;
+  if (out == nullptr) return -1;
+  return parlane::meta::fast_word(module, offset, out) ? 0 : -1;
 }
 
 const char* pool_name(const ModuleDef* module, int32_t pool_offset) {
-  if (module == nullptr || module->pool == nullptr || pool_offset < 0 || pool_offset >= module->pool_size)
-    return nullptr;
-  return module->pool + pool_offset;
+  return parlane::meta::fast_pool_name(module, pool_offset);
 }
 
 const char* meta_record_name(const ModuleDef* module, int32_t offset) {
-  int32_t name = 0;
-  if (offset > INT32_MAX - 4 || meta_word(module, offset + 4, &name) != 0) return nullptr;
-  return pool_name(module, name);
+  if (offset > INT32_MAX - 4) return nullptr;
+  return parlane::meta::fast_record_name(module, offset);
 }
 
 const char* metakind2string(int kind) {

@@ -21,6 +21,10 @@ void forget_search_table();
 // Removes one module from the search table, CMIP_moddef_ptr and DN_entry.
 void forget_module_references(const ModuleDef* module);
 
+// Bumped by every change of the loaded metadata (loading, adding, unloading,
+// forgetting modules, resolving imports); caches derived from metatables compare it.
+extern unsigned long metadata_generation;
+
 // strcmp of two C texts where null sorts first.
 int compare_names(const char* a, const char* b);
 

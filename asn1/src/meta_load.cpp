@@ -284,6 +284,8 @@ bool pool_in_use(const char* pool, const ModuleDef* except) {
   return false;
 }
 
+unsigned long metadata_generation = 0;
+
 int compare_names(const char* a, const char* b) {
   if (a == nullptr) return b == nullptr ? 0 : -1;
   if (b == nullptr) return 1;
@@ -304,6 +306,7 @@ void init_parser(void) {
 }
 
 int readdatfile(const char* path) {
+  ++metadata_generation;
   if (path == nullptr) {
     pt_msg(5, probe(kProbeOpen), 1, path);
     return META_ERR_OPEN;
@@ -325,6 +328,7 @@ int readdatfile(const char* path) {
 }
 
 void initmodules(void) {
+  ++metadata_generation;
   modules = nullptr;
   forget_search_table();
   DN_entry = DNEntry{-1, -1, nullptr};
@@ -332,6 +336,7 @@ void initmodules(void) {
 
 int addmodule(ModuleDef* module) {
   if (module == nullptr) return -1;
+  ++metadata_generation;
   for (const ModuleDef* m = modules; m != nullptr; m = m->next) {
     if (compare_names(m->name, module->name) == 0) return -1;
   }
@@ -342,6 +347,7 @@ int addmodule(ModuleDef* module) {
 
 int unloadmodule(ModuleDef* module) {
   if (module == nullptr) return 0;
+  ++metadata_generation;
   ModuleDef** link = &modules;
   while (*link != nullptr && *link != module) link = &(*link)->next;
   if (*link == nullptr) return -6;

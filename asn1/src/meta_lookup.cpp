@@ -193,6 +193,7 @@ int findtbl(ModuleDef* module, const char* name, int32_t* offset) {
 
 int resolveimports(ModuleDef* module) {
   if (module == nullptr) return -2;
+  ++metadata_generation;
   int result = 0;
   for (int32_t i = 0; i < module->import_count; ++i) {
     ImportEntry& imp = module->imports[i];

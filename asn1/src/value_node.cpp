@@ -2,7 +2,8 @@
  * Value tree nodes: allocation through a cache of released nodes, release of whole
  * subtrees, sibling navigation, search, alternative-name lists and node labels.
  * The cache is a LIFO list through the right-sibling field, capped at 1000 nodes;
- * releases beyond the cap go back to the heap.  Releasing a subtree walks it without
+ * releases beyond the cap go back to the heap.  Alternative-name entries are cached
+ * the same way.  Releasing a subtree walks it without
  * recursion or allocation (it re-links parents itself on the way down), so a deep
  * tree decoded from hostile input cannot exhaust the stack when it is freed.
  */
@@ -36,6 +37,21 @@ const int kProbeTrace = PT_PROBE(PT_MOD_EDBT, 4);
 ValueNode* cache_head = nullptr;
 int cache_count = 0;
 
+// Released alternative-name entries, kept for reuse like nodes (a LIFO list through
+// their next field, capped the same way).
+AltName* alt_cache_head = nullptr;
+int alt_cache_count = 0;
+
+void recycle_alt_name(AltName* a) {
+  if (alt_cache_count < kCacheLimit) {
+    a->next = alt_cache_head;
+    alt_cache_head = a;
+    ++alt_cache_count;
+  } else {
+    std::free(a);
+  }
+}
+
 void report_text(int number, int probe, const char* text) {
   pt_error(number, probe, 1, static_cast<int>(std::strlen(text)), text);
 }
@@ -44,7 +60,7 @@ void release_alt_names(ValueNode* node) {
   AltName* a = node->alt_names;
   while (a != nullptr) {
     AltName* next = a->next;
-    std::free(a);
+    recycle_alt_name(a);
     a = next;
   }
   node->alt_names = nullptr;
@@ -97,7 +113,15 @@ bool name_matches(const ValueNode* n, const char* name, int name_length) {
 }
 
 AltName* new_alt_name(const char* name) {
-  auto* a = static_cast<AltName*>(std::malloc(sizeof(AltName)));
+  AltName* a = alt_cache_head;
+  if (a != nullptr) {
+    alt_cache_head = a->next;
+    --alt_cache_count;
+    a->next = nullptr;
+    a->name = name;
+    return a;
+  }
+  a = static_cast<AltName*>(std::malloc(sizeof(AltName)));
   if (a == nullptr) {
     pt_msg(7, kProbeNoMemory, 0);
     return nullptr;
@@ -252,6 +276,12 @@ void node_cache_flush(void) {
     cache_head = next;
   }
   cache_count = 0;
+  while (alt_cache_head != nullptr) {
+    AltName* next = alt_cache_head->next;
+    std::free(alt_cache_head);
+    alt_cache_head = next;
+  }
+  alt_cache_count = 0;
 }
 
 }  // extern "C"

@@ -29,46 +29,9 @@ bool tag_matches(const Tag& t, int tag_class, int32_t number) {
   return t.tag_class == tag_class && t.number == number;
 }
 
-const ImportEntry* find_import(const ModuleDef* module, int32_t mod_name, int32_t sym_name) {
-  for (int32_t i = 0; i < module->import_count; ++i) {
-    const ImportEntry& imp = module->imports[i];
-    if (imp.module_name == mod_name && imp.symbol_name == sym_name) return &imp;
-  }
-  return nullptr;
-}
-
-// Follows references from `offset` to the record that defines the type.
-int resolved_kind(ModuleDef* module, int32_t offset) {
-  for (int hops = 0; hops < kMaxSteps && record_offset_ok(offset); ++hops) {
-    int32_t next = 0;
-    switch (meta_kind(module, offset)) {
-      case MK_TYPE_DEFINITION:
-        offset += 8;
-        continue;
-      case MK_SELECTION:
-      case MK_SYMBOL_REFERENCE:
-        if (meta_word(module, offset + 8, &next) != 0) return -1;
-        offset = next;
-        continue;
-      case MK_EXTERNAL_SYMBOL: {
-        int32_t mod_name = 0, sym_name = 0;
-        if (meta_word(module, offset + 8, &mod_name) != 0 || meta_word(module, offset + 12, &sym_name) != 0) return -1;
-        const ImportEntry* hit = find_import(module, mod_name, sym_name);
-        if (hit == nullptr || hit->module == nullptr) return -1;
-        module = hit->module;
-        offset = hit->offset;
-        continue;
-      }
-      default:
-        return meta_kind(module, offset);
-    }
-  }
-  return -1;
-}
-
 // The name of a tag record, unless it is the placeholder of an unnamed tag.
 const char* tag_name(ModuleDef* module, int32_t offset) {
-  const char* n = meta_record_name(module, offset);
+  const char* n = fast_record_name(module, offset);
   return (n != nullptr && std::strcmp(n, "IMPLICIT") == 0) ? nullptr : n;
 }
 
@@ -86,6 +49,43 @@ class StepDepth {
 };
 
 }  // namespace
+
+const ImportEntry* find_import(const ModuleDef* module, int32_t mod_name, int32_t sym_name) {
+  for (int32_t i = 0; i < module->import_count; ++i) {
+    const ImportEntry& imp = module->imports[i];
+    if (imp.module_name == mod_name && imp.symbol_name == sym_name) return &imp;
+  }
+  return nullptr;
+}
+
+// Follows references from `offset` to the record that defines the type.
+int resolved_kind(ModuleDef* module, int32_t offset) {
+  for (int hops = 0; hops < kMaxSteps && record_offset_ok(offset); ++hops) {
+    int32_t next = 0;
+    switch (fast_kind(module, offset)) {
+      case MK_TYPE_DEFINITION:
+        offset += 8;
+        continue;
+      case MK_SELECTION:
+      case MK_SYMBOL_REFERENCE:
+        if (!fast_word(module, offset + 8, &next)) return -1;
+        offset = next;
+        continue;
+      case MK_EXTERNAL_SYMBOL: {
+        int32_t mod_name = 0, sym_name = 0;
+        if (!fast_word(module, offset + 8, &mod_name) || !fast_word(module, offset + 12, &sym_name)) return -1;
+        const ImportEntry* hit = find_import(module, mod_name, sym_name);
+        if (hit == nullptr || hit->module == nullptr) return -1;
+        module = hit->module;
+        offset = hit->offset;
+        continue;
+      }
+      default:
+        return fast_kind(module, offset);
+    }
+  }
+  return -1;
+}
 
 // ------------------------------------------------------------------ helpers
 
@@ -116,22 +116,21 @@ void link_last(ValueNode* parent, ValueNode** last, NodePtr child) {
 }
 
 const char* Decoder::field_name(const Step& s) const {
-  return s.name != nullptr ? s.name : meta_record_name(s.module, s.offset);
+  return s.name != nullptr ? s.name : fast_record_name(s.module, s.offset);
 }
 
 int32_t Decoder::word(const Step& s, int32_t at) const {
   int32_t v = 0;
   const int64_t where = static_cast<int64_t>(s.offset) + at;
-  if (where > INT32_MAX || meta_word(s.module, static_cast<int32_t>(where), &v) != 0) {
+  if (where > INT32_MAX || !fast_word(s.module, static_cast<int32_t>(where), &v)) {
     throw MetatableFault{s.offset};
   }
   return v;
 }
 
-int Decoder::kind(ModuleDef* module, int32_t at) const { return meta_kind(module, at); }
+int Decoder::kind(ModuleDef* module, int32_t at) const { return fast_kind(module, at); }
 
-void Decoder::trace_step(const char* step) const {
-  if (!pt_trace_enabled(PT_CAT_ENCODE_DECODE)) return;
+void Decoder::trace_now(const char* step) const {
   pt_trace(PT_CAT_ENCODE_DECODE, kProbeTrace, 1, static_cast<int>(std::strlen(step)), step);
 }
 
@@ -285,7 +284,7 @@ int Decoder::decode_explicit_tag(const Step& s, Cursor& c, NodePtr* out) {
   }
   Step inner{s.module, s.offset + 24, nullptr, nullptr, s.parent};
   inner.name = s.name != nullptr ? s.name : tag_name(s.module, s.offset);
-  if (inner.name == nullptr) inner.name = meta_record_name(s.module, inner.offset);
+  if (inner.name == nullptr) inner.name = fast_record_name(s.module, inner.offset);
   Step named = s;
   named.name = inner.name;
   NodePtr node;

@@ -194,11 +194,11 @@ int Decoder::fill_enumerated(const Step& s, ValueNode* n, Octets v) {
   for (int64_t at = int64_t{s.offset} + 12; at + 12 <= end && kind(s.module, static_cast<int32_t>(at)) == MK_NAMED_NUMBER;
        at += 12) {
     int32_t number = 0;
-    if (meta_word(s.module, static_cast<int32_t>(at + 8), &number) != 0 || number != value) continue;
+    if (!fast_word(s.module, static_cast<int32_t>(at + 8), &number) || number != value) continue;
     auto* e = static_cast<EnumValue*>(std::malloc(sizeof(EnumValue)));
     if (e == nullptr) throw std::bad_alloc();
     e->number = value;
-    e->name = meta_record_name(s.module, static_cast<int32_t>(at));
+    e->name = fast_record_name(s.module, static_cast<int32_t>(at));
     n->value = reinterpret_cast<intptr_t>(e);
     n->length = 8;
     n->flags |= BER_CONTENTS_SYMBOLIC;
@@ -239,10 +239,10 @@ int Decoder::fill_octet_string(const Step&, ValueNode* n, Octets v) {
 }
 
 int Decoder::fill_oi(const Step&, ValueNode* n, Octets v) {
-  const std::optional<std::string> text = oid_text(v);
-  if (!text) return report(360, kProbeValue, {"OBJECT IDENTIFIER contents not convertible"});
-  set_contents(n, copy_octets(Octets(reinterpret_cast<const unsigned char*>(text->data()), text->size())),
-               text->size());
+  char text[kMaxOidText + 1];
+  const std::size_t length = oid_text_into(v, text);
+  if (length == 0) return report(360, kProbeValue, {"OBJECT IDENTIFIER contents not convertible"});
+  set_contents(n, copy_octets(Octets(reinterpret_cast<const unsigned char*>(text), length)), length);
   return kDecoded;
 }
 

@@ -11,11 +11,13 @@
  */
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ber_codec.h"
 #include "ber_decoder.h"
 #include "ber_parse_link.h"
+#include "meta_internal.h"
 #include "pt_msg.h"
 
 namespace parlane::ber {
@@ -48,12 +50,12 @@ struct Member {
 // record (kind 18).
 bool next_member(ModuleDef* module, int32_t* at, Member* m) {
   if (!record_offset_ok(*at)) throw MetatableFault{*at};
-  const int k = meta_kind(module, *at);
+  const int k = fast_kind(module, *at);
   if (k == MK_ELEMENTS_END) return false;
   if (k != MK_MANDATORY_ELEMENT && k != MK_OPTIONAL_ELEMENT && k != MK_DEFAULT_ELEMENT) throw MetatableFault{*at};
   const bool with_default = k == MK_DEFAULT_ELEMENT;
   int32_t next = 0;
-  if (meta_word(module, *at + (with_default ? 8 : 4), &next) != 0 || next <= *at) throw MetatableFault{*at};
+  if (!fast_word(module, *at + (with_default ? 8 : 4), &next) || next <= *at) throw MetatableFault{*at};
   *m = Member{*at + (with_default ? 12 : 8), k != MK_MANDATORY_ELEMENT};
   *at = next;
   return true;
@@ -70,6 +72,150 @@ const ValueNode* find_member(const ValueNode* parent, const char* name) {
     if (c->field_name != nullptr && std::strcmp(c->field_name, name) == 0) return unwrap_explicit(c);
   }
   return nullptr;
+}
+
+// ---- which alternatives of a CHOICE an element's tag can select
+//
+// Trying an alternative whose type begins with another tag only walks the
+// metatable down to the tag comparison and answers "no match".  For each CHOICE the
+// set of tags each alternative can begin with is worked out once (following the
+// same records, in the same way, as the steps do) and kept; an alternative whose
+// set is known and lacks the element's tag is passed over, which gives the same
+// answer without the walk.  An alternative whose walk would report anything, or
+// does not end at a definite tag (ANY, a CHOICE under a tag, a broken record), is
+// "unknown" and always tried.
+
+struct TagSet {
+  static constexpr int kMax = 16;
+  bool known = true;
+  int count = 0;
+  TagHolder tags[kMax];
+  void add(const TagHolder& t) {
+    if (count == kMax) {
+      known = false;
+      return;
+    }
+    tags[count++] = t;
+  }
+  bool has(const Tag& t) const {
+    for (int i = 0; i < count; ++i) {
+      if (tags[i].tag_class == t.tag_class && tags[i].number == t.number) return true;
+    }
+    return false;
+  }
+};
+
+constexpr int kTagWalkBudget = 48;  // records one set may follow, nested CHOICEs included
+
+// Adds to `set` the tags the type at `offset` can begin with, under `holder`.
+void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int* budget, TagSet* set) {
+  TagHolder own{};
+  while (set->known) {
+    if (--*budget < 0 || !record_offset_ok(offset)) break;
+    int32_t a = 0, b = 0;
+    switch (fast_kind(module, offset)) {
+      case MK_TYPE_DEFINITION:
+        offset += 8;
+        continue;
+      case MK_SYMBOL_REFERENCE:
+      case MK_SELECTION:
+        if (!fast_word(module, offset + 8, &a)) break;
+        offset = a;
+        continue;
+      case MK_EXTERNAL_SYMBOL: {
+        if (!fast_word(module, offset + 8, &a) || !fast_word(module, offset + 12, &b)) break;
+        const ImportEntry* imp = find_import(module, a, b);
+        if (imp == nullptr || imp->module == nullptr) break;
+        module = imp->module;
+        offset = imp->offset;
+        continue;
+      }
+      case MK_IMPLICIT_TAG:
+      case MK_EXPLICIT_TAG: {
+        if (!fast_word(module, offset + 8, &a) || !fast_word(module, offset + 16, &b)) break;
+        if (holder == nullptr) own = TagHolder{a, b};  // an outer tag stays in force
+        const TagHolder& tag = holder != nullptr ? *holder : own;
+        const bool is_explicit = fast_kind(module, offset) == MK_EXPLICIT_TAG || fast_kind(module, offset + 12) == 1 ||
+                                 resolved_kind(module, offset + 24) == MK_CHOICE_START;
+        if (is_explicit) {
+          set->add(tag);
+          return;
+        }
+        holder = &tag;
+        offset += 24;
+        continue;
+      }
+      case MK_INTEGER: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 2}); return;
+      case MK_ENUMERATED: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 10}); return;
+      case MK_BOOLEAN: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 1}); return;
+      case MK_NULL: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 5}); return;
+      case MK_BIT_STRING: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 3}); return;
+      case MK_OCTET_STRING: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 4}); return;
+      case MK_OBJECT_IDENTIFIER: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 6}); return;
+      case MK_REAL: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 9}); return;
+      case MK_CHARACTER_STRING:
+        if (!fast_word(module, offset + 8, &a)) break;
+        set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, a});
+        return;
+      case MK_SEQUENCE_START:
+      case MK_SEQUENCE_OF: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 16}); return;
+      case MK_SET_START:
+      case MK_SET_OF: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 17}); return;
+      case MK_CHOICE_START: {
+        if (holder != nullptr) break;  // reported by the CHOICE step (314)
+        int32_t alt = offset + 12;
+        while (set->known && fast_kind(module, alt) == MK_CHOICE_ALTERNATIVE) {
+          first_tags(module, alt + 8, nullptr, budget, set);
+          int32_t next = 0;
+          if (!fast_word(module, alt + 4, &next) || next <= alt || !record_offset_ok(next)) {
+            set->known = false;
+            break;
+          }
+          alt = next;
+        }
+        return;
+      }
+      default:
+        break;
+    }
+    break;
+  }
+  set->known = false;
+}
+
+struct ChoiceKey {
+  const ModuleDef* module;
+  int32_t offset;
+  bool operator==(const ChoiceKey&) const = default;
+};
+struct ChoiceKeyHash {
+  std::size_t operator()(const ChoiceKey& k) const {
+    return std::hash<const void*>()(k.module) ^ (static_cast<std::size_t>(k.offset) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// The tag sets of the alternatives of the CHOICE at `offset`, in order; kept until
+// the loaded metadata changes.
+const std::vector<TagSet>& alternative_tags(ModuleDef* module, int32_t offset) {
+  static std::unordered_map<ChoiceKey, std::vector<TagSet>, ChoiceKeyHash> cache;
+  static unsigned long generation = 0;
+  if (generation != parlane::meta::metadata_generation) {
+    cache.clear();
+    generation = parlane::meta::metadata_generation;
+  }
+  const auto [it, inserted] = cache.try_emplace(ChoiceKey{module, offset});
+  if (!inserted) return it->second;
+  int32_t alt = offset + 12;
+  while (record_offset_ok(alt) && fast_kind(module, alt) == MK_CHOICE_ALTERNATIVE) {
+    TagSet set;
+    int budget = kTagWalkBudget;
+    first_tags(module, alt + 8, nullptr, &budget, &set);
+    it->second.push_back(set);
+    int32_t next = 0;
+    if (!fast_word(module, alt + 4, &next) || next <= alt) break;
+    alt = next;
+  }
+  return it->second;
 }
 
 }  // namespace
@@ -220,11 +366,30 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_choice");
   const char* name = field_name(s);
   if (s.tag != nullptr) return report(314, kProbeChoice, {text_or_empty(name)});
+  // The element's tag when it can be read without a report (low tag number form),
+  // to pass over the alternatives it cannot select.  Not while tracing (the trace
+  // shows every step) or near the step bound (a step there reports instead).
+  const std::vector<TagSet>* sets = nullptr;
+  Tag next_tag;
+  if (c.pos < c.end && !parlane::meta::codec_trace_on() && steps_ + kTagWalkBudget + 16 < kMaxSteps) {
+    const unsigned char first = reader_.data()[c.pos];
+    if ((first & 0x1F) != 0x1F) {
+      std::size_t p = c.pos;
+      reader_.read_tag(&p, c.end, &next_tag);
+      sets = &alternative_tags(s.module, s.offset);
+    }
+  }
   int32_t alt = s.offset + 12;
-  while (kind(s.module, alt) == MK_CHOICE_ALTERNATIVE) {
+  for (std::size_t index = 0; kind(s.module, alt) == MK_CHOICE_ALTERNATIVE; ++index) {
     const int32_t type = alt + 8;
+    if (sets != nullptr && index < sets->size() && (*sets)[index].known && !(*sets)[index].has(next_tag)) {
+      const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, 4);
+      if (next <= alt || !record_offset_ok(next)) throw MetatableFault{alt};
+      alt = next;
+      continue;
+    }
     const int r = decode(Step{s.module, type, nullptr, name, s.parent}, c, out);
-    if (r == kDecoded) return prepend_alt_name(out->get(), meta_record_name(s.module, type)) == 0 ? kDecoded : kNoMemory;
+    if (r == kDecoded) return prepend_alt_name(out->get(), fast_record_name(s.module, type)) == 0 ? kDecoded : kNoMemory;
     if (r != kNoMatch) {
       out->reset();
       return passes_through_choice(r) ? r : 8;

@@ -19,9 +19,14 @@
 #include <string_view>
 
 #include "ber_reader.h"
+#include "meta_fast.h"
 #include "value_node.h"
 
 namespace parlane::ber {
+
+using parlane::meta::fast_kind;
+using parlane::meta::fast_record_name;
+using parlane::meta::fast_word;
 
 struct TreeDeleter {
   void operator()(ValueNode* node) const {
@@ -136,12 +141,21 @@ class Decoder {
   const char* field_name(const Step& s) const;
   int32_t word(const Step& s, int32_t at) const;
   int kind(ModuleDef* module, int32_t at) const;
-  void trace_step(const char* step) const;
+  void trace_step(const char* step) const {
+    if (parlane::meta::codec_trace_on()) trace_now(step);
+  }
+  void trace_now(const char* step) const;
 
   BerReader reader_;
   int steps_ = 0;
   int nesting_ = 0;
 };
+
+// The import entry of `module` with these name offsets, or null.
+const ImportEntry* find_import(const ModuleDef* module, int32_t mod_name, int32_t sym_name);
+// Kind of the record that defines the type at `offset`, following definitions,
+// references, selections and resolved imports; -1 when the chain breaks.
+int resolved_kind(ModuleDef* module, int32_t offset);
 
 // Reports `number` with data items (texts): pt_msg for message numbers (below 43),
 // pt_error otherwise.  Returns the number.

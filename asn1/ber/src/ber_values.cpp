@@ -63,28 +63,41 @@ IntegerFit read_integer(Octets contents, int32_t* value) {
 
 // -------------------------------------------------------- OBJECT IDENTIFIER
 
-std::optional<std::string> oid_text(Octets contents) {
-  if (contents.empty()) return std::nullopt;
-  char text[kMaxOidText + 1];
+namespace {
+
+// Decimal digits of an arc, written backwards from `end`; returns where they start.
+char* arc_digits(uint64_t arc, char* end) {
+  do {
+    *--end = static_cast<char>('0' + arc % 10);
+    arc /= 10;
+  } while (arc != 0);
+  return end;
+}
+
+}  // namespace
+
+std::size_t oid_text_into(Octets contents, char (&text)[kMaxOidText + 1]) {
+  if (contents.empty()) return 0;
   std::size_t used = 0;
   // Appends ".arc" (or the first two arcs); false when the text would grow too long.
   auto append = [&](uint64_t arc, bool dot) {
     char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, arc);
-    const std::size_t n = static_cast<std::size_t>(r.ptr - digits) + (dot ? 1 : 0);
-    if (used + n > kMaxOidText) return false;
+    char* const end = digits + sizeof digits;
+    const char* start = arc_digits(arc, end);
+    const auto count = static_cast<std::size_t>(end - start);
+    if (used + count + (dot ? 1 : 0) > kMaxOidText) return false;
     if (dot) text[used++] = '.';
-    std::memcpy(text + used, digits, static_cast<std::size_t>(r.ptr - digits));
-    used += static_cast<std::size_t>(r.ptr - digits);
+    std::memcpy(text + used, start, count);
+    used += count;
     return true;
   };
   uint64_t v = 0;
   bool first = true;
   bool in_subidentifier = false;
   for (unsigned char b : contents) {
-    if (!in_subidentifier && b == 0x80) return std::nullopt;  // X.690 8.19.2: no padding
+    if (!in_subidentifier && b == 0x80) return 0;  // X.690 8.19.2: no padding
     v = (v << 7) | (b & 0x7F);
-    if (v > 0xFFFFFFFFull + 80) return std::nullopt;
+    if (v > 0xFFFFFFFFull + 80) return 0;
     if ((b & 0x80) != 0) {
       in_subidentifier = true;
       continue;
@@ -93,14 +106,22 @@ std::optional<std::string> oid_text(Octets contents) {
     if (first) {
       // X.690 8.19.4: the first subidentifier carries the first two arcs.
       const uint64_t top = v >= 80 ? 2 : v / 40;
-      if (!append(top, false) || !append(v - top * 40, true)) return std::nullopt;
+      if (!append(top, false) || !append(v - top * 40, true)) return 0;
       first = false;
     } else {
-      if (v > 0xFFFFFFFFull || !append(v, true)) return std::nullopt;
+      if (v > 0xFFFFFFFFull || !append(v, true)) return 0;
     }
     v = 0;
   }
-  if (in_subidentifier) return std::nullopt;
+  if (in_subidentifier) return 0;
+  text[used] = '\0';
+  return used;
+}
+
+std::optional<std::string> oid_text(Octets contents) {
+  char text[kMaxOidText + 1];
+  const std::size_t used = oid_text_into(contents, text);
+  if (used == 0) return std::nullopt;
   return std::string(text, used);
 }
 

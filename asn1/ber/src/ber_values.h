@@ -45,6 +45,9 @@ inline constexpr std::size_t kMaxOidText = 289;
 
 // Contents octets to dotted text; nullopt for the refusals listed at hex2oi.
 std::optional<std::string> oid_text(Octets contents);
+// The same into a caller's buffer, NUL-terminated: the length of the text, or 0
+// (never the length of a valid text) for a refusal.
+std::size_t oid_text_into(Octets contents, char (&text)[kMaxOidText + 1]);
 
 // BIT STRING: the unused-bits octet, then the bits of a "0"/"1" text, first bit in the
 // most significant position.  A character other than '0' or '1' counts as 0 and sets

@@ -7,6 +7,7 @@
  * as "data (get-request (...))").  Token handling shared by all steps is here too.
  */
 #include <cstring>
+#include <iterator>
 
 #include "descent.h"
 
@@ -260,8 +261,8 @@ Result Descent::read_choice(const Step& s, NodePtr& out) {
   }
 
   pos_ = a.label + a.label_length;  // the alternative's value follows its label
-  Step inner{s.module, type, std::nullopt, name, s.alts, s.skipped, s.container, false};
-  inner.alts.push_back(alternative_name(s.module, type));
+  const AltChain chosen{alternative_name(s.module, type), s.alts};
+  const Step inner{s.module, type, std::nullopt, name, &chosen, s.skipped, s.container, false};
   r = read(inner, out);
   if (r == Result::kNoMatch) return fail(323, pos_);
   if (r != Result::kOk) return r;
@@ -388,8 +389,12 @@ NodePtr Descent::make_node(const Step& s, const char* name, int base_type, TagSp
   }
   node->base_type = base_type;
   node->skipped_optionals = s.skipped;
-  for (const char* alt : s.alts) {
-    if (append_alt_name(node.get(), alt) != 0) {
+  // The node's list runs outermost first: the chain is read back to front.
+  const char* names[VN_MAX_DEPTH + 1];
+  std::size_t count = 0;
+  for (const AltChain* a = s.alts; a != nullptr && count < std::size(names); a = a->outer) names[count++] = a->name;
+  while (count > 0) {
+    if (append_alt_name(node.get(), names[--count]) != 0) {
       notify(context_, 7, pos_);
       return nullptr;
     }

@@ -19,6 +19,13 @@ namespace vnparse {
 
 enum class Result { kOk, kFailed, kNoMatch };
 
+// CHOICE alternatives on the way to a value, innermost first: each link lives in
+// the frame of the CHOICE step that chose it, so steps pass the chain on by pointer.
+struct AltChain {
+  const char* name = nullptr;
+  const AltChain* outer = nullptr;
+};
+
 struct TagSpec {
   int32_t tag_class = TAG_UNIVERSAL;
   int32_t number = 0;
@@ -30,7 +37,7 @@ struct Step {
   int32_t offset = -1;
   std::optional<TagSpec> tag;          // implicit tag that replaces the type's own
   const char* expected = nullptr;      // name to expect and give the node; null: the record's
-  std::vector<const char*> alts;       // CHOICE alternatives on the way here, outermost first
+  const AltChain* alts = nullptr;      // CHOICE alternatives on the way here, innermost first
   int32_t skipped = 0;                 // absent OPTIONAL / DEFAULT elements just before
   ValueNode* container = nullptr;      // SEQUENCE or SET whose members ANY DEFINED BY consults
   bool dn = false;                     // distinguished-name short form allowed

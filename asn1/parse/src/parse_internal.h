@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "meta_fast.h"
 #include "pt_msg.h"
 #include "vn_parse.h"
 
@@ -40,11 +41,23 @@ inline const int kProbeSubtype = PT_PROBE(PT_MOD_EDVS, 1);
 inline const int kProbeSubtypeShape = PT_PROBE(PT_MOD_EDVS, 2);
 
 // ---------------------------------------------------------------- metatable
-std::optional<int32_t> word_at(const ModuleDef* module, int64_t offset);
-std::optional<uint8_t> byte_at(const ModuleDef* module, int64_t offset);
-int kind_at(const ModuleDef* module, int64_t offset);  // -1 outside
+inline std::optional<int32_t> word_at(const ModuleDef* module, int64_t offset) {
+  int32_t w = 0;
+  if (!parlane::meta::fast_word(module, offset, &w)) return std::nullopt;
+  return w;
+}
+inline std::optional<uint8_t> byte_at(const ModuleDef* module, int64_t offset) {
+  const int b = parlane::meta::fast_kind(module, offset);
+  if (b < 0) return std::nullopt;
+  return static_cast<uint8_t>(b);
+}
+inline int kind_at(const ModuleDef* module, int64_t offset) {  // -1 outside
+  return parlane::meta::fast_kind(module, offset);
+}
 // Name of the record at `offset` (its word at +4), or null.
-const char* name_at(const ModuleDef* module, int64_t offset);
+inline const char* name_at(const ModuleDef* module, int64_t offset) {
+  return parlane::meta::fast_record_name(module, offset);
+}
 // `count` bytes from `offset`, or nullopt when they run outside the metatable.
 std::optional<std::string> bytes_at(const ModuleDef* module, int64_t offset, int64_t count);
 

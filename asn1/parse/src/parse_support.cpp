@@ -23,28 +23,6 @@ constexpr int kMaxReferenceChain = 64;
 
 }  // namespace
 
-std::optional<int32_t> word_at(const ModuleDef* module, int64_t offset) {
-  int32_t w = 0;
-  if (!fits_int32(offset) || meta_word(module, static_cast<int32_t>(offset), &w) != 0) return std::nullopt;
-  return w;
-}
-
-std::optional<uint8_t> byte_at(const ModuleDef* module, int64_t offset) {
-  unsigned char b = 0;
-  if (!fits_int32(offset) || meta_byte(module, static_cast<int32_t>(offset), &b) != 0) return std::nullopt;
-  return b;
-}
-
-int kind_at(const ModuleDef* module, int64_t offset) {
-  const auto b = byte_at(module, offset);
-  return b ? *b : -1;
-}
-
-const char* name_at(const ModuleDef* module, int64_t offset) {
-  const auto w = word_at(module, offset + 4);
-  return w ? pool_name(module, *w) : nullptr;
-}
-
 std::optional<std::string> bytes_at(const ModuleDef* module, int64_t offset, int64_t count) {
   if (count < 0 || !fits_int32(offset) || !fits_int32(offset + count) || module == nullptr ||
       offset + count > module->metatable_size) {
