@@ -36,7 +36,7 @@ bool ParseInt64(std::string_view text, int64_t* value);
 std::optional<int32_t> ParseWord32(std::string_view text);
 // "-N" printed for a 32-bit unsigned value of 2^31 or more, back as its
 // unsigned decimal; any other text unchanged.
-std::string UnsignedText(const std::string& printed);
+std::string UnsignedText(std::string_view printed);
 
 // A new[] copy (freed by SNMPAttributeValue::CleanUp) with a zero byte
 // after it, zero-padded to at least minimumBytes.

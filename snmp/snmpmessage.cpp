@@ -110,7 +110,7 @@ int SNMPMessage::AddVariable(const char* name, const char* value, const char* ty
 // A decoded binding: the value is stored with its exact bytes (an address
 // holds four raw bytes, zero bytes among them). A binding beyond the eighth
 // is dropped.
-bool SNMPMessage::AddDecoded(const std::string& name, const std::string& value, const char* type) {
+bool SNMPMessage::AddDecoded(std::string_view name, std::string_view value, const char* type) {
   if (variableCount_ >= kMaxVariables) return false;
   SNMPAttributeValue& variable = variables_[variableCount_];
   variable.CleanUp();

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oidtree.h"
@@ -149,10 +150,10 @@ class SNMPMessage {
   int BeginRequest(int requestId, const char* community, const char* pduName, std::string* text);
   int FailBuild(const std::string& why);
   int FinishBuild(int requestId, std::string text);
-  bool AddDecoded(const std::string& name, const std::string& value, const char* type);
+  bool AddDecoded(std::string_view name, std::string_view value, const char* type);
   int ParseResponse(size_t position);
   int ParseTrap(size_t position);
-  std::string StringValue(const std::string& name, const std::string& hex) const;
+  std::string StringValue(std::string_view name, std::string_view hex) const;
 
   int32_t requestId_ = 0;
   buf_pair ber_{0, nullptr};

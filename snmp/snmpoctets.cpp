@@ -126,10 +126,10 @@ std::optional<int32_t> ParseWord32(std::string_view text) {
   return static_cast<int32_t>(static_cast<uint32_t>(number));
 }
 
-std::string UnsignedText(const std::string& printed) {
-  if (printed.empty() || printed[0] != '-') return printed;
+std::string UnsignedText(std::string_view printed) {
+  if (printed.empty() || printed[0] != '-') return std::string(printed);
   const std::optional<int32_t> word = ParseWord32(printed);
-  if (!word) return printed;
+  if (!word) return std::string(printed);
   return std::to_string(static_cast<uint32_t>(*word));
 }
 

@@ -103,23 +103,23 @@ std::optional<std::string> AddressBytes(std::string_view hex) {
 
 // One binding: 'VarBind (name <oid>, content (value (<kind> <value>)))'.
 struct Binding {
-  std::string name;
-  std::string kind;   // empty for a content other than a value
-  std::string value;
+  std::string_view name;
+  std::string_view kind;   // empty for a content other than a value
+  std::string_view value;
 };
 
 std::optional<Binding> ReadBinding(std::string_view text) {
   Cursor c(text, 0);
   const std::optional<std::string_view> name = c.Field("VarBind (name ", ',');
   if (!name || !c.Expect(", content (")) return std::nullopt;
-  Binding binding{std::string(*name), "", ""};
+  Binding binding{*name, {}, {}};
   if (!c.Expect("value (")) return binding;
   const std::optional<std::string_view> kind = c.Until(' ');
   if (!kind || !c.Expect(" ")) return std::nullopt;
   const std::optional<std::string_view> value = c.Until(')');
   if (!value) return std::nullopt;
-  binding.kind = std::string(*kind);
-  binding.value = std::string(*value);
+  binding.kind = *kind;
+  binding.value = *value;
   return binding;
 }
 
@@ -179,13 +179,14 @@ int SNMPMessage::ParseTrap(size_t position) {
 // (syntaxes 5 and 17) that hold a zero byte could not be carried whole by a
 // zero-terminated value and stay hexadecimal; an empty string prints as ""
 // and stays that text.
-std::string SNMPMessage::StringValue(const std::string& name, const std::string& hex) const {
-  if (hex == kEmptyOctets) return hex;
-  const int syntax =
-      oidTree_ != nullptr ? oidTree_->NumToSymOID(name.c_str(), nullptr, nullptr, 0, nullptr, nullptr) : -1;
+std::string SNMPMessage::StringValue(std::string_view name, std::string_view hex) const {
+  if (hex == kEmptyOctets) return std::string(hex);
+  const int syntax = oidTree_ != nullptr
+                         ? oidTree_->NumToSymOID(std::string(name).c_str(), nullptr, nullptr, 0, nullptr, nullptr)
+                         : -1;
   std::string plain = HexToPlain(hex, syntax);
   const bool raw = syntax == kAddressSyntax || syntax == kBinaryStringSyntax;
-  if (raw && plain.find('\0') != std::string::npos) return hex;
+  if (raw && plain.find('\0') != std::string::npos) return std::string(hex);
   return plain;
 }
 
@@ -201,8 +202,8 @@ int SNMPMessage::ParseVarBind(int position) {
     const std::optional<Binding> binding = ReadBinding(text.substr(start, end - start));
     if (!binding) break;
     ++count;
-    const std::string& kind = binding->kind;
-    const std::string& value = binding->value;
+    const std::string_view kind = binding->kind;
+    const std::string_view value = binding->value;
     if (kind == "integer") {
       AddDecoded(binding->name, value, "Integer");
     } else if (kind == "string") {
