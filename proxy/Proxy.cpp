@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "PeerNames.h"
 #include "ProxyInternal.h"
 
 // ------------------------------------------------------------ identity
@@ -42,7 +43,6 @@ std::atomic<Proxy*> g_proxy{nullptr};
 std::atomic<int> g_requestsInProgress{0};
 
 constexpr int kHostNameSize = 256;
-constexpr int kHostNameCacheSize = 256;
 constexpr int kLowestBasePort = 1024;
 constexpr int kHttpServerPortDefault = 80;
 // How long shut-down waits for RPC requests that are still running.
@@ -106,7 +106,7 @@ Proxy::Proxy() : console_(stdout) {
   std::fflush(stdout);
   // 4-5. Logs, host-name cache, state.
   accessLog_ = std::fopen("http.log", "a");
-  hostNameCache_ = std::make_unique<HashTable>(kHostNameCacheSize, 3);
+  hostNameCache_ = std::make_unique<PeerNameCache>();
   toolsUpdateState_ = 1;
   numWorkers_ = kNumWorkers;
   // 6. Publish the object.

@@ -29,6 +29,7 @@
 #include "ThreadController.h"
 #include "ToolMgr.h"
 
+class PeerNameCache;
 class Proxy;
 class RequestReader;
 struct RequestLine;
@@ -328,9 +329,9 @@ class Proxy {
   int standardHttpPort_ = 80;
   // RPC connection slots.
   RPCSockStruct rpcSlots_[kNumRPCSlots];
-  // password table and host-name cache.
+  // password table and host-name cache (names of peers, failed lookups for a while).
   std::unique_ptr<HashTable> passwordTable_;
-  std::unique_ptr<HashTable> hostNameCache_;
+  std::unique_ptr<PeerNameCache> hostNameCache_;
   // security entries, in file order (securityEntryCount_ counts them).
   std::vector<std::unique_ptr<SecurityEntry>> securityEntries_;
   // droplet manager.

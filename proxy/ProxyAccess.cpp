@@ -8,6 +8,8 @@
 // decides. Lines are read whole and cut to 511 characters (never split into
 // two), every protection line is kept (no fixed table size), and the target
 // URL is matched whole, so a protection can never be bypassed by length.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +83,14 @@ bool EntryApplies(const SecurityEntry& entry, std::string_view target) {
 }
 
 }  // namespace
+
+bool IsAccessControlFile(const struct stat& info) {
+  for (const char* name : {kPasswordFile, kProtectionFile}) {
+    struct stat own{};
+    if (stat(name, &own) == 0 && own.st_dev == info.st_dev && own.st_ino == info.st_ino) return true;
+  }
+  return false;
+}
 
 // ------------------------------------------------------------ entries
 

@@ -4,9 +4,10 @@
 //
 // The split follows the wire rules exactly (droplet name up to the second '/'
 // or the first '?' or blank; sub-path up to the last '?'); the line end is
-// never part of the URL. Reads go one byte per receive so that a droplet finds
-// the rest of the connection untouched, and each receive waits only for what
-// is left of the request's time budget.
+// never part of the URL. Reads look ahead without taking (MSG_PEEK) and take
+// only the bytes up to the end of the line or header, so that a droplet finds
+// the rest of the connection untouched; each wait lasts only for what is left
+// of the request's time budget.
 #include "ProxyHttp.h"
 
 #include <poll.h>
@@ -133,21 +134,48 @@ RequestReader::RequestReader(int socket, int budgetSeconds)
     : socket_(socket), deadlineMillis_(NowMillis() + budgetSeconds * 1000LL) {}
 
 int RequestReader::Next(char* c) {
+  // Bytes already looked at are handed out without reading the clock; the
+  // budget is checked at every look at the socket, so at least every
+  // kPeekSize bytes.
+  if (handedOut_ < peekedLength_) {
+    *c = peeked_[handedOut_++];
+    return 1;
+  }
   for (;;) {
     long long left = deadlineMillis_ - NowMillis();
     if (left <= 0) return -1;
+    if (!Consume()) return -1;
+    ssize_t n = recv(socket_, peeked_, sizeof peeked_, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+      peekedLength_ = static_cast<size_t>(n);
+      *c = peeked_[handedOut_++];
+      return 1;
+    }
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     pollfd p{socket_, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;
-    ssize_t n = recv(socket_, c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 ? 1 : (n == 0 ? 0 : -1);
   }
+}
+
+bool RequestReader::Consume() {
+  // The bytes were looked at already, so they are there to be taken at once.
+  while (handedOut_ > 0) {
+    ssize_t n = recv(socket_, peeked_, handedOut_, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    handedOut_ -= static_cast<size_t>(n);
+  }
+  peekedLength_ = 0;
+  return true;
 }
 
 bool RequestReader::ReadLine(std::string* line) {
   line->clear();
+  line->reserve(kPeekSize);
   while (line->size() < static_cast<size_t>(kMaxRequestLine)) {
     char c;
     int got = Next(&c);
@@ -156,7 +184,7 @@ bool RequestReader::ReadLine(std::string* line) {
     line->push_back(c);
     if (c == '\n') break;
   }
-  return true;
+  return Consume();
 }
 
 std::string RequestReader::ReadHeaders() {
@@ -179,6 +207,7 @@ std::string RequestReader::ReadHeaders() {
     if (header.starts_with(kBasic)) credential = header.substr(kBasic.size());
     header.clear();
   }
+  Consume();
   return credential;
 }
 
@@ -193,11 +222,12 @@ void Proxy::SendHTTPResponseHeader(int socket, MIME_Types type) {
     case MIME_URLENCODED: header += "Content-type: text/x-www-form-urlencoded\n"; break;
     default: break;
   }
+  const std::string date = HttpDate(now);
+  header += "Date: " + date + "\nLast-Modified: " + date + "\nExpires: " + HttpDate(now + kExpirySeconds) +
+            "\nServer: ";
+  header += theApplicationName;
+  header += '\n';
+  // One send for the whole header: the same bytes as piece by piece, without
+  // a system call (and a small TCP segment) per line.
   SendString(socket, header.c_str());
-  SendString(socket, ("Date: " + HttpDate(now) + "\n").c_str());
-  SendString(socket, ("Last-Modified: " + HttpDate(now) + "\n").c_str());
-  SendString(socket, ("Expires: " + HttpDate(now + kExpirySeconds) + "\n").c_str());
-  SendString(socket, "Server: ");
-  SendString(socket, theApplicationName);
-  SendString(socket, "\n");
 }

@@ -64,8 +64,10 @@ bool HasDotDotSegment(std::string_view path);
 // "%a, %d %b %Y %H:%M:%S %Z" of t in local time (at most 95 bytes).
 std::string HttpDate(time_t t);
 
-// Reads a client's request one byte per receive, so that nothing after the
-// request header is consumed, within a deadline set at construction.
+// Reads a client's request, within a deadline set at construction, so that
+// nothing after the request line (or header) is consumed: bytes are looked
+// at in chunks without being taken (MSG_PEEK), and only the bytes up to the
+// end of the line or header are then taken from the socket.
 class RequestReader {
  public:
   RequestReader(int socket, int budgetSeconds);
@@ -83,9 +85,17 @@ class RequestReader {
   std::string ReadHeaders();
 
  private:
-  // 1 byte read, 0 end of stream, -1 error or deadline passed.
+  // The next byte of the request: 1 byte handed out, 0 end of stream, -1
+  // error or deadline passed. Bytes handed out stay in the socket until
+  // Consume takes them.
   int Next(char* c);
+  // Takes the bytes handed out so far from the socket; false when that failed.
+  bool Consume();
 
+  static constexpr size_t kPeekSize = 512;
   int socket_;
   long long deadlineMillis_;
+  char peeked_[kPeekSize];
+  size_t peekedLength_ = 0;  // bytes looked at, from the socket's first unread byte
+  size_t handedOut_ = 0;     // of those, the bytes Next has handed out
 };

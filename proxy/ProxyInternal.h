@@ -36,8 +36,9 @@ bool TakeReloadRequest();
 // ------------------------------------------------------------ socket I/O
 
 // Sends every byte. 0 on success; -1 on failure, and a connection whose peer
-// has gone (EPIPE, ECONNRESET) is shut down (not closed). EAGAIN is retried at
-// most 3 times.
+// has gone (EPIPE, ECONNRESET) is shut down (not closed). EAGAIN (a send
+// time-out) is retried at most 3 times; after that the connection is shut
+// down too.
 int SendAllBytes(int socket, const char* data, size_t length);
 // Reads up to length bytes, stopping early at the end of the stream or an
 // error. Returns the bytes read.
@@ -49,6 +50,11 @@ int ParseEntryLength(const char* header);
 // readline with a report of receive errors (*failed true when a receive
 // failed before the line ended).
 int ReadLineFrom(int socket, char* buffer, int size, bool* failed);
+
+// True when info (of an opened file) is "passwd" or "urlProtection" of the
+// working directory, whatever path reached it: such a file is never served.
+struct stat;
+bool IsAccessControlFile(const struct stat& info);
 
 // Requests in progress (the droplet watcher reads it while holding the update
 // mutex).

@@ -1,16 +1,20 @@
 // Serving one work item: an HTTP connection (droplet, file or forward) or a
 // datagram (routed to the "/HTTP/YP_Server" droplet).
 //
-// A connection is read one byte per receive within a 20-second budget for the
-// request line and headers, so a silent client frees its worker after that
-// time. A droplet is locked from its lookup until its handler returns. Files
-// are opened only when they are regular files inside the working directory (no
-// ".." segment); anything else goes to the standard HTTP server on the
-// loopback address, whose reply is relayed with a 60-second limit per wait.
+// A connection's request line and headers are read (looking ahead, taking
+// nothing beyond them) within a 20-second budget, so a silent client frees its
+// worker after that time. Each send of the reply waits at most 5 seconds for
+// the client to take bytes and is tried four times, so a client that stops
+// reading loses its connection after about 20 seconds instead of holding its
+// worker for ever.
+// A droplet is locked from its lookup until its handler returns. Files are
+// opened only when they are regular files inside the working directory (no
+// ".." segment, never the access control files); anything else goes to the
+// standard HTTP server on the loopback address, whose reply is relayed with a
+// 60-second limit per wait.
 // Input the client sent and nobody read is drained before the close, so the
 // close does not reset the connection before the reply has arrived.
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
@@ -26,9 +30,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "PeerNames.h"
 #include "Proxy.h"
 #include "ProxyHttp.h"
 #include "ProxyInternal.h"
@@ -41,6 +45,8 @@ const char kYellowPagesDroplet[] = "/HTTP/YP_Server";
 constexpr int kYellowPagesMessage = 40;
 constexpr size_t kFilePieceSize = 255;
 constexpr int kServerWaitSeconds = 60;
+// Longest wait of one send to the client for room in its window.
+constexpr int kClientSendWaitSeconds = 5;
 constexpr int kRelayBufferSize = 4096;
 constexpr size_t kMaxDrainBytes = 65536;
 const char kContentLength[] = "Content-length";
@@ -59,9 +65,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Serialises the workers' lookups and insertions in the host-name cache.
-std::mutex g_hostNameCacheMutex;
-
 // Reads, without waiting, what the client sent and nobody read.
 void DrainPendingInput(int socket) {
   char sink[4096];
@@ -75,14 +78,17 @@ void DrainPendingInput(int socket) {
 }
 
 // Opens path for reading when it is a regular file whose relative part has
-// no ".." segment; null otherwise. info receives its status.
+// no ".." segment, that is not one of the access control files, and whose
+// path holds no NUL (which would open another file than the one named); null
+// otherwise. info receives its status.
 FilePtr OpenServedFile(const std::string& path, struct stat* info) {
   size_t prefix = std::strlen(localDirString);
+  if (path.find('\0') != std::string::npos) return nullptr;
   if (HasDotDotSegment(std::string_view(path).substr(prefix))) return nullptr;
   // Non-blocking, so that opening a FIFO can never hang the worker.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+  if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || IsAccessControlFile(*info)) {
     close(fd);
     return nullptr;
   }
@@ -166,6 +172,11 @@ void SetReceiveTimeout(int socket, int seconds) {
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
+void SetSendTimeout(int socket, int seconds) {
+  timeval limit{seconds, 0};
+  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ one work item
@@ -174,6 +185,7 @@ void Proxy::ProcessRequest(int socket, char* data) {
   RequestInProgress counted;
   if (socket == udpSocket_) return ServeDatagram(data);
   BeginService(socket);
+  SetSendTimeout(socket, kClientSendWaitSeconds);
   ServeConnection(socket);
   DrainPendingInput(socket);
   CloseConnection(socket);
@@ -237,21 +249,8 @@ std::string Proxy::PeerTag(int socket) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
-  char key[24];
-  std::snprintf(key, sizeof key, "%ld", static_cast<long>(ntohl(peer.sin_addr.s_addr)));
-  {
-    std::lock_guard<std::mutex> lock(g_hostNameCacheMutex);
-    if (const char* cached = static_cast<const char*>(hostNameCache_->RetrieveEntry(key)))
-      return "[" + std::string(cached) + "] ";
-  }
-  char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
-    return "";  // failed lookups are not cached
-  {
-    std::lock_guard<std::mutex> lock(g_hostNameCacheMutex);
-    if (hostNameCache_->RetrieveEntry(key) == nullptr) hostNameCache_->AddEntry(_strdup(key), _strdup(host));
-  }
-  return "[" + std::string(host) + "] ";
+  std::string name = hostNameCache_->NameOf(peer);
+  return name.empty() ? "" : "[" + name + "] ";
 }
 
 // ------------------------------------------------------------ files

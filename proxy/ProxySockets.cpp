@@ -2,9 +2,11 @@
 // length-prefixed entries of the RPC channel, and byte-wise line reading.
 //
 // Sends use MSG_NOSIGNAL, so a vanished peer shows up as EPIPE/ECONNRESET and
-// never as a signal. A connection whose peer has gone is shut down, not
-// closed: its descriptor stays with the caller that owns it, so no other
-// thread can be handed the same number while the owner still uses it.
+// never as a signal. A connection whose peer has gone, or that stays full
+// through every retry of a send time-out (so the rest of a reply fails at
+// once instead of waiting again), is shut down, not closed: its descriptor
+// stays with the caller that owns it, so no other thread can be handed the
+// same number while the owner still uses it.
 // Receives of entries are bounded by the caller's buffer, whatever the
 // six-digit header announces.
 #include <arpa/inet.h>
@@ -25,7 +27,11 @@
 
 namespace {
 
-constexpr int kListenBacklog = 16;
+// Connections waiting to be accepted. The dispatcher stops accepting while
+// the work queue is full; a short backlog would then make the kernel drop
+// handshakes, and their clients would wait on retransmissions for many
+// seconds or get reset. The system's maximum lets them wait their turn.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kEntryWaitMillis = 5000;
 constexpr int kMaxEagainRetries = 3;
 
@@ -102,8 +108,9 @@ int SendAllBytes(int socket, const char* data, size_t length) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++eagainRetries <= kMaxEagainRetries) continue;
-    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) shutdown(socket, SHUT_RDWR);
+    bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (full && ++eagainRetries <= kMaxEagainRetries) continue;
+    if (full || (n < 0 && (errno == EPIPE || errno == ECONNRESET))) shutdown(socket, SHUT_RDWR);
     return -1;
   }
   return 0;

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "Proxy.h"
 #include "ProxyHttp.h"
@@ -193,6 +195,23 @@ TEST_F(RequestReaderTest, RequestLineIsBoundedAndTheRestStaysUnread) {
   EXPECT_TRUE(reader.ReadLine(&line));
   EXPECT_EQ(line.size(), static_cast<size_t>(kMaxRequestLine));
   EXPECT_EQ(Unread().size(), 5 + 5000 + 1 - static_cast<size_t>(kMaxRequestLine));
+}
+
+TEST_F(RequestReaderTest, LineArrivingInPiecesIsWaitedForAndTheRestStaysUnread) {
+  // The reader looks ahead at what has arrived; the second piece comes while
+  // it waits, and brings the line end together with bytes that are not its own.
+  ASSERT_EQ(write(fds_[1], "GET /BATCH/x", 12), 12);
+  std::thread client([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ClientSends("/y HTTP/1.0\r\nAuthorization: Basic abc\r\n\r\nBODY");
+  });
+  RequestReader reader(server(), kRequestReadSeconds);
+  std::string line;
+  EXPECT_TRUE(reader.ReadLine(&line));
+  client.join();
+  EXPECT_EQ(line, "GET /BATCH/x/y HTTP/1.0\r\n");
+  EXPECT_EQ(reader.ReadHeaders(), "abc");
+  EXPECT_EQ(Unread(), "BODY");
 }
 
 TEST_F(RequestReaderTest, ExhaustedBudgetFailsEvenWithBytesWaiting) {

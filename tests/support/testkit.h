@@ -101,6 +101,8 @@ class SnmpAgent {
   // True once the agent answers a get of sysDescr.0 (waits up to 10 s).
   bool Ready() const { return ready_; }
   const std::string& address() const { return address_; }
+  // The agent's process id (-1 when it is not running).
+  pid_t pid() const { return pid_; }
 
  private:
   std::string address_;
