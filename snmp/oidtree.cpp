@@ -190,15 +190,13 @@ int OIDTree::DoubleTablesSize() {
 void OIDTree::AddNodeToFlatList(OidNode* node) {
   if (nodeCount_ == capacity_) DoubleTablesSize();
   nodes_[nodeCount_++] = node;
+  if (node != nullptr && node->GetName() != nullptr) byName_[node->GetName()] = node;
 }
 
 OidNode* OIDTree::FindNodeByName(const char* name) const {
   if (name == nullptr) return nullptr;
-  for (int i = nodeCount_ - 1; i >= 0; --i) {
-    const char* nodeName = nodes_[i]->GetName();
-    if (nodeName != nullptr && std::strcmp(nodeName, name) == 0) return nodes_[i];
-  }
-  return nullptr;
+  const auto found = byName_.find(name);
+  return found != byName_.end() ? found->second : nullptr;
 }
 
 int OIDTree::ParseInputFiles() { return ParseInputFiles(nullptr); }

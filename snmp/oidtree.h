@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "oidenums.h"
@@ -188,6 +190,9 @@ class OIDTree {
 
   std::unique_ptr<OidNode> root_;
   std::vector<OidNode*> nodes_;  // capacity_ entries, nodeCount_ used
+  // Name -> the node of that name added last (what a scan of nodes_ from the
+  // end finds); the names are the nodes' own, which never change.
+  std::unordered_map<std::string_view, OidNode*> byName_;
   int32_t nodeCount_ = 0;
   int32_t capacity_ = 4096;
   std::vector<std::unique_ptr<char[]>> descriptions_;  // capacity_ entries
@@ -212,3 +217,13 @@ int CompareGroups(const char* a, const char* b, char* out);
 // gets the four address bytes and returns the host name, or "" for none.
 using OidHostNameLookup = std::string (*)(const unsigned char address[4]);
 void SetOidHostNameLookup(OidHostNameLookup lookup);
+
+// The process's OID tree, shared by every SNMP droplet: built from foid.tree
+// and foid.descr of the working directory by the first call that succeeds,
+// and kept while this library stays loaded. Droplets are reloaded while
+// request threads of other droplets still read the tree they were given, so
+// no reload may free it; the library itself is unloaded only after every
+// droplet that uses it has gone. *result receives 0, or the failed tree's
+// result (a failed tree is not kept: the next call reads the files again).
+// Safe to call from any thread.
+OIDTree* SharedOIDTree(int* result);

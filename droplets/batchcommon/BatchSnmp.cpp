@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "Proxy.h"
@@ -78,7 +79,11 @@ CoreLease::~CoreLease() { Release(); }
 
 void CoreLease::Release() {
   if (endpoint_ == nullptr) return;
+  // The core takes the endpoint back and clears the pointer; when it cannot
+  // be reached (the droplets are being reloaded) the endpoint is closed here
+  // instead of being lost with its socket.
   CallCore("ReleaseSNMPServer", &endpoint_);
+  delete endpoint_;
   endpoint_ = nullptr;
 }
 
@@ -148,10 +153,13 @@ DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable) {
   // A name the tree cannot translate (over-long) keeps its numeric form, so
   // that the name line is never empty.
   shown.name = symbolic[0] != '\0' ? symbolic.data() : (variable.name != nullptr ? variable.name : "");
-  std::vector<char> value(kValueBufferSize, '\0');
-  const char* type = tree.FormatValue(&variable, value.data(), value.size(), nullptr, 0, 0, node);
+  // FormatValue always writes a terminated text, so the large buffer is not
+  // cleared first (clearing it cost more than all the rest of a get).
+  std::unique_ptr<char[]> value = std::make_unique_for_overwrite<char[]>(kValueBufferSize);
+  value[0] = '\0';
+  const char* type = tree.FormatValue(&variable, value.get(), kValueBufferSize, nullptr, 0, 0, node);
   shown.type = type != nullptr ? type : "";
-  shown.value = value.data();
+  shown.value = value.get();
   return shown;
 }
 

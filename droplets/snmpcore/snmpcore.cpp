@@ -5,10 +5,10 @@
 // endpoints, see EndpointPool.h). Each service exchanges its object through
 // `in`, which points at the caller's pointer variable; `out` is not used.
 //
-// Shutdown closes the idle endpoints but keeps the OID tree: request threads
-// of other droplets may still be reading it while the proxy reloads its
-// droplets, so freeing it would pull it from under them. A tree left behind
-// by a reload is released with the process.
+// Shutdown closes the idle endpoints but leaves the OID tree alone: request
+// threads of other droplets may still be reading it while the proxy reloads
+// its droplets. The tree belongs to the SNMP library (SharedOIDTree), which
+// builds it once and releases it when the last droplet using it has gone.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -19,8 +19,10 @@
 #include "asn1_meta.h"
 #include "oidtree.h"
 #include "pt_msg.h"
+#include "snmpdetail.h"
 #include "snmpmessage.h"
 #include "snmpserver.h"
+#include "Sync.h"
 
 namespace {
 
@@ -45,14 +47,24 @@ std::unique_ptr<SNMPServer> NewEndpoint() {
   return endpoint;
 }
 
-// Loads the message file, the syntax metadata and the OID tree.
+// Loads the message file and the syntax metadata once per process, then the
+// OID tree. The toolkit lives in a shared library that outlives this droplet:
+// when the proxy loads the droplet again (a reload) while other droplets'
+// request threads are encoding, starting the toolkit afresh would swap the
+// metadata from under them. So the start-up runs under the encode/decode lock
+// and only while the SNMP module is not loaded yet.
 int StartToolkit() {
-  if (pt_msg_init(nullptr, "SNMP Server", "qlerrors.txt", nullptr, nullptr) != 0) return -1;
-  init_parser();
-  if (readdatfile("snmp.dat") != 0) return -1;
-  if (resolveallimports() != 0) return -1;
+  {
+    MutexGuard guard(snmp_detail::EncDecLock());
+    if (findmodule("RFC1157-SNMP") == nullptr) {
+      if (pt_msg_init(nullptr, "SNMP Server", "qlerrors.txt", nullptr, nullptr) != 0) return -1;
+      init_parser();
+      if (readdatfile("snmp.dat") != 0) return -1;
+    }
+    if (resolveallimports() != 0) return -1;
+  }
   int result = 0;
-  g_tree = new OIDTree(&result);
+  g_tree = SharedOIDTree(&result);
   return result;
 }
 
@@ -74,7 +86,7 @@ int TermProc() {
   std::lock_guard<std::mutex> start(g_startMutex);
   ShutDownEncDecSemaphore();
   g_pool.reset();  // closes the idle endpoints
-  g_tree = nullptr;  // left to the readers that may still hold it
+  g_tree = nullptr;  // the library's, still read by requests in flight
   --g_initCount;
   Log("Orv SNMP shutted down");
   return 0;

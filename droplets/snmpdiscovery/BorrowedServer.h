@@ -7,8 +7,7 @@
 #pragma once
 
 #include "Proxy.h"
-
-class SNMPServer;
+#include "snmpserver.h"
 
 namespace discovery {
 
@@ -19,6 +18,7 @@ class BorrowedServer {
   }
   ~BorrowedServer() {
     if (server_ != nullptr) proxy_->CallLocalService("ReleaseSNMPServer", &server_, nullptr);
+    delete server_;  // still set only when the core could not take it back
   }
   BorrowedServer(const BorrowedServer&) = delete;
   BorrowedServer& operator=(const BorrowedServer&) = delete;

@@ -48,6 +48,7 @@ bool ResolveAgentAddress(const std::string& host, std::string& address) {
 AgentSession::~AgentSession() {
   message_.reset();
   if (server_ != nullptr) CallCore("ReleaseSNMPServer", &server_);
+  delete server_;  // still set only when the core could not take it back
 }
 
 bool AgentSession::Acquire() {

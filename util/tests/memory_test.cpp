@@ -50,7 +50,14 @@ std::vector<char> bigElement(long key) {
 
 class Memory : public testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of shadow address space up front, so
+    // an address-space cap makes its own bookkeeping fail before ours does.
+    GTEST_SKIP() << "address-space caps cannot work under AddressSanitizer";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
 };
 
 void byteArrayKeepsItsBufferWhenGrowthFails() {
