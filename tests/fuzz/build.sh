@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz targets of the ASN.1 toolkit with clang (libFuzzer, ASan, UBSan)
+# Builds the fuzz targets (and the droplets they load) with clang (libFuzzer, ASan, UBSan)
 # into OUT (default: build/fuzz of the source tree), as a CMake project of its own.
 #   tests/fuzz/build.sh [OUT]
 # Exit status 77 when clang++ is not installed (the smoke test then skips).
