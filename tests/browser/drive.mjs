@@ -22,6 +22,10 @@ const browser = await chromium.launch({
 });
 const page = await browser.newPage();
 page.setDefaultTimeout(15000);
+// A page such as the MIB browser's group list walks a whole agent before it
+// ends; on a loaded machine (tests in parallel, sanitizer builds) that takes
+// longer than finding an element should.
+page.setDefaultNavigationTimeout(60000);
 let result = { ok: true };
 try {
   for (const step of steps) {
