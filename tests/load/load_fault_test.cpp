@@ -557,7 +557,14 @@ void WalkLosingItsAgent(int port, std::unique_ptr<testkit::SnmpAgent>& agent, st
     *problem = "agent did not start again";
     return;
   }
-  Outcome again = loadtest::Talk(port, "GET /BATCH/SNMP_Get/" + std::string(kWalkAgent) + "/sysName.0=\n", 60s);
+  // The reloads of this phase go on meanwhile: a request that meets one gets
+  // its clean error and is sent again, as a client would.
+  Outcome again;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    again = loadtest::Talk(port, "GET /BATCH/SNMP_Get/" + std::string(kWalkAgent) + "/sysName.0=\n", 60s);
+    if (!IsCleanReloadError(again)) break;
+    std::this_thread::sleep_for(500ms);
+  }
   if (!loadtest::BatchBody(again.reply, &body) || body != "sysName.0\nagent-walk\n\n\n")
     *problem = "after the restart: [" + again.reply + "]";
 }
