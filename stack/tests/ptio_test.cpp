@@ -338,9 +338,9 @@ TEST(Open, UnsupportedArguments) {
 }
 
 TEST(Open, ConnectFailsWithoutListener) {
-  const std::string spec = std::to_string(stacktest::FreePort());
+  const std::string portText = std::to_string(stacktest::FreePort());
   PTio_device* h = nullptr;
-  EXPECT_EQ(PTio_open(0, spec.c_str(), "127.0.0.1", PTIO_MODE_WRITE, 0, &h), PTIO_SOCKET_FAILED);
+  EXPECT_EQ(PTio_open(0, portText.c_str(), "127.0.0.1", PTIO_MODE_WRITE, 0, &h), PTIO_SOCKET_FAILED);
   EXPECT_EQ(h, nullptr);
 }
 
@@ -380,9 +380,9 @@ TEST(LoopbackDevice, MessagesComeBackInOrder) {
 // framed messages both ways.
 TEST(ConnectionServer, AcceptedDescriptorCarriesMessages) {
   const int port = stacktest::FreePort();
-  const std::string spec = std::to_string(port);
+  const std::string portText = std::to_string(port);
   HandleGuard server;
-  ASSERT_EQ(PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_SERVER, 0, server.out()), 0u);
+  ASSERT_EQ(PTio_open(0, portText.c_str(), nullptr, PTIO_MODE_SERVER, 0, server.out()), 0u);
   EXPECT_EQ(ReadOne(server.get(), 0).code, PTIO_NOTHING);
   RawPeer peer(port);
   ASSERT_TRUE(peer.connected());
@@ -436,9 +436,9 @@ TEST(RawDevice, BytesPassUnframed) {
 
 TEST(LastConnectedPeer, DottedAddress) {
   const int port = stacktest::FreePort();
-  const std::string spec = std::to_string(port);
+  const std::string portText = std::to_string(port);
   HandleGuard listener;
-  ASSERT_EQ(PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_LISTENER, 0, listener.out()), 0u);
+  ASSERT_EQ(PTio_open(0, portText.c_str(), nullptr, PTIO_MODE_LISTENER, 0, listener.out()), 0u);
   RawPeer peer(port);
   ASSERT_TRUE(peer.Send(Frame("hi")));
   ASSERT_EQ(ReadEventually(listener.get()).code, 0u);
@@ -477,9 +477,9 @@ TEST(ConnectionTable, FullTableRefusesConnections) {
       {
         maxNumberOfConnections = 3;
         const int port = stacktest::FreePort();
-        const std::string spec = std::to_string(port);
+        const std::string portText = std::to_string(port);
         PTio_device* listener = nullptr;  // entry 1
-        bool ok = PTio_open(0, spec.c_str(), nullptr, PTIO_MODE_LISTENER, 0, &listener) == 0;
+        bool ok = PTio_open(0, portText.c_str(), nullptr, PTIO_MODE_LISTENER, 0, &listener) == 0;
         RawPeer a(port);  // entry 2
         ok = ok && ReadOne(listener, 0).code == PTIO_NOTHING;
         RawPeer b(port);  // entry 3
