@@ -33,11 +33,40 @@ fi
 BUILD=${BUILD_DIR:-build}
 export PARLANE_TEST_JOBS=${PARLANE_TEST_JOBS:-2}
 
-# build_tree DIR [cmake options...]: configures and builds one tree, with the
-# browser driver's package installed while the network is still there.
+# Wall time of each stage, printed at the end.
+stage_report=()
+# timed NAME COMMAND...: runs COMMAND and notes how long it took; returns its status.
+timed() {
+  local name=$1; shift
+  local start=$SECONDS rc=0
+  "$@" || rc=$?
+  stage_report+=("$(printf '%-28s %4d s%s' "$name" $((SECONDS - start)) "$([ $rc = 0 ] || echo '  (failed)')")")
+  return $rc
+}
+# kill_tree PID: stops a process and everything it started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+background_build=
+print_stage_times() {
+  [ -n "$background_build" ] && kill -0 "$background_build" 2>/dev/null && kill_tree "$background_build"
+  echo "Stage times:"
+  printf '  %s\n' "${stage_report[@]}"
+  printf '  %-28s %4d s\n' "total" "$SECONDS"
+}
+trap print_stage_times EXIT
+
+# build_tree DIR OPT [cmake options...]: configures and builds one tree with
+# the optimisation flags OPT (warnings are errors here), and installs the
+# browser driver's package while the network is still there. The trees carry
+# line tables only (-g1): enough for every backtrace and sanitizer report, at
+# half the compile time of full debug information.
 build_tree() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+  local dir=$1 opt=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DPARLANE_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "$@"
   cmake --build "$dir"
   if [ ! -f "$dir/browser/node_modules/playwright-core/package.json" ]; then
     (cd "$dir/browser" && npm ci --no-audit --no-fund)
@@ -69,33 +98,68 @@ sanitizer_logs() {
   echo "No sanitizer reports."
 }
 
+# build_in_background NAME DIR OPT [cmake options...]: starts build_tree at a
+# lower priority, so that it takes only the processor time the tests running
+# meanwhile leave; its output goes to DIR/build.log. wait_build collects it.
+build_in_background() {
+  local name=$1 dir=$2; shift 2
+  mkdir -p "$dir"
+  rm -f "$dir/build.status"
+  ( renice -n 10 -p "$BASHPID" >/dev/null
+    start=$SECONDS rc=0
+    build_tree "$dir" "$@" >"$dir/build.log" 2>&1 || rc=$?
+    echo "$rc $((SECONDS - start))" >"$dir/build.status" ) &
+  background_build=$!
+}
+
+# wait_build NAME DIR: waits for the build started by build_in_background,
+# shows its log (all of it when it failed) and notes its time.
+wait_build() {
+  local name=$1 dir=$2 rc=1 secs=0
+  wait "$background_build" || true
+  [ -f "$dir/build.status" ] && read -r rc secs <"$dir/build.status"
+  if [ "$rc" = 0 ]; then tail -n 3 "$dir/build.log"; else cat "$dir/build.log"; fi
+  stage_report+=("$(printf '%-28s %4d s%s' "$name (beside tests)" "$secs" "$([ "$rc" = 0 ] || echo '  (failed)')")")
+  return "$rc"
+}
+
+status=0
+sanitizers=${PARLANE_SANITIZERS:-1}  # 0 skips the two sanitizer stages
+asan=$BUILD-asan
+tsan=$BUILD-tsan
+# The tests where threads of the proxy, its droplets and their pools meet; the
+# ThreadSanitizer tree builds only these tests (and everything they start).
+concurrency='^(proxy_|prefs_process_test$|snmpcore_pool_test$|batch_pool_test$|load_)'
+
 # Stage 1: the whole suite on the ordinary build. A failing stage does not stop
 # the later ones, so one run shows every fault; the status is kept for the end.
-status=0
-build_tree "$BUILD"
-run_tests "$BUILD" || status=1
+# While its tests run, the next stage's tree is built beside them.
+timed "build" build_tree "$BUILD" -O2 || exit 1
+# Instrumented trees are built at -O1, as the sanitizers advise.
+[ "$sanitizers" = 0 ] || build_in_background "build asan+ubsan" "$asan" -O1 -DPARLANE_SANITIZE=address,undefined
+timed "tests" run_tests "$BUILD" || status=1
+[ "$sanitizers" = 0 ] && exit $status
 
-# Stages 2 and 3 (PARLANE_SANITIZERS=0 skips them): the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the proxy's concurrency
-# tests under ThreadSanitizer. The fuzz smoke run already uses the sanitizers,
-# and valgrind cannot run instrumented programs.
-[ "${PARLANE_SANITIZERS:-1}" = 0 ] && exit $status
-asan=$BUILD-asan
-build_tree "$asan" -DPARLANE_SANITIZE=address,undefined
-logs=$(realpath "$asan")/sanitizer-logs
-rm -rf "$logs" && mkdir -p "$logs"
-ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
-UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1" \
-  run_tests "$asan" -LE fuzz-smoke -E '_valgrind$' || status=1
-sanitizer_logs "$logs" || status=1
+# Stage 2: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the fuzz smoke run already uses them, and valgrind cannot run instrumented
+# programs), while the ThreadSanitizer tree is built beside it.
+asan_built=0
+wait_build "build asan+ubsan" "$asan" && asan_built=1 || status=1
+build_in_background "build tsan" "$tsan" -O1 -DPARLANE_SANITIZE=thread "-DPARLANE_TEST_FILTER=$concurrency"
+if [ $asan_built = 1 ]; then
+  logs=$(realpath "$asan")/sanitizer-logs
+  rm -rf "$logs" && mkdir -p "$logs"
+  ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+  UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1" \
+    timed "tests asan+ubsan" run_tests "$asan" -LE fuzz-smoke -E '_valgrind$' || status=1
+  sanitizer_logs "$logs" || status=1
+fi
 
-# The tests where threads of the proxy, its droplets and their pools meet.
-concurrency='^(proxy_|prefs_process_test$|snmpcore_pool_test$|batch_pool_test$|load_)'
-tsan=$BUILD-tsan
-build_tree "$tsan" -DPARLANE_SANITIZE=thread
+# Stage 3: the concurrency tests under ThreadSanitizer.
+wait_build "build tsan" "$tsan" || exit 1
 logs=$(realpath "$tsan")/sanitizer-logs
 rm -rf "$logs" && mkdir -p "$logs"
 TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=0:second_deadlock_stack=1" \
-  run_tests "$tsan" -R "$concurrency" || status=1
+  timed "tests tsan" run_tests "$tsan" -R "$concurrency" || status=1
 sanitizer_logs "$logs" || status=1
 exit $status

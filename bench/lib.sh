@@ -46,7 +46,7 @@ bench_build() {
   local build=$1 src=$2
   shift 2
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLANE_WERROR=ON >/dev/null
   fi
   nice -n 10 cmake --build "$build" -j2 --target "$@" >/dev/null
 }

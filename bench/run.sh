@@ -34,7 +34,7 @@ if [ "${PARLANE_BENCH_NS:-}" != 1 ]; then
   bench_need_packages snmpd:snmpd snmpget:snmp /usr/include/net-snmp/net-snmp-config.h:libsnmp-dev \
     valgrind:valgrind /usr/include/benchmark/benchmark.h:libbenchmark-dev ss:iproute2
   bench_say "building the benchmark targets in $build"
-  [ -f "$build/build.ninja" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  [ -f "$build/build.ninja" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLANE_WERROR=ON >/dev/null
   # The runtime directory and the bench programs the build directory knows
   # (they are left out when CMake did not find net-snmp or Google Benchmark).
   targets=$(cd "$build" && ninja -t targets all |

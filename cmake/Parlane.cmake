@@ -9,7 +9,8 @@
 #   parlane_droplet(NAME SOURCES... [LIBS ...] [TEST])
 #       a droplet <NAME>.dll in Droplets/ (TEST: in the test droplet directory)
 #   parlane_test(NAME SOURCES... [LIBS ...] [LABEL unit|integration|browser|fuzz-smoke])
-#       a GoogleTest program registered with CTest
+#       a GoogleTest program registered with CTest (built by default only when
+#       its name matches PARLANE_TEST_FILTER, where that is set)
 #   parlane_runtime_file(SRC DEST)
 #       copy a data file into the runtime directory at build time
 
@@ -70,7 +71,13 @@ function(parlane_test name)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
-  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  # A tree that runs only some tests (PARLANE_TEST_FILTER) leaves the others
+  # out of its default build; they stay known to CTest.
+  set(exclude "")
+  if(PARLANE_TEST_FILTER AND NOT name MATCHES "${PARLANE_TEST_FILTER}")
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${exclude} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     PARLANE_RUN_DIR="${PARLANE_RUN_DIR}"
@@ -79,7 +86,13 @@ function(parlane_test name)
     PARLANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${PARLANE_RUN_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 600)
+  # Tests that start processes take longest; a parallel run starts them first
+  # so that none of them is left to run alone at the end.
+  set(cost 1)
+  if(A_LABEL STREQUAL "integration" OR A_LABEL STREQUAL "browser")
+    set(cost 30)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 600 COST ${cost})
 endfunction()
 
 function(parlane_runtime_file src dest)
