@@ -135,8 +135,10 @@ concurrency='^(proxy_|prefs_process_test$|snmpcore_pool_test$|batch_pool_test$|l
 # the later ones, so one run shows every fault; the status is kept for the end.
 # While its tests run, the next stage's tree is built beside them.
 timed "build" build_tree "$BUILD" -O2 || exit 1
-# Instrumented trees are built at -O1, as the sanitizers advise.
-[ "$sanitizers" = 0 ] || build_in_background "build asan+ubsan" "$asan" -O1 -DPARLANE_SANITIZE=address,undefined
+# Instrumented trees are built at -O1, as the sanitizers advise; the tests'
+# own code at -O0, which halves its compile time under instrumentation and
+# leaves every access of it checked.
+[ "$sanitizers" = 0 ] || build_in_background "build asan+ubsan" "$asan" -O1 -DPARLANE_SANITIZE=address,undefined -DPARLANE_TEST_OPT=-O0
 timed "tests" run_tests "$BUILD" || status=1
 [ "$sanitizers" = 0 ] && exit $status
 
@@ -145,7 +147,7 @@ timed "tests" run_tests "$BUILD" || status=1
 # programs), while the ThreadSanitizer tree is built beside it.
 asan_built=0
 wait_build "build asan+ubsan" "$asan" && asan_built=1 || status=1
-build_in_background "build tsan" "$tsan" -O1 -DPARLANE_SANITIZE=thread "-DPARLANE_TEST_FILTER=$concurrency"
+build_in_background "build tsan" "$tsan" -O1 -DPARLANE_SANITIZE=thread -DPARLANE_TEST_OPT=-O0 "-DPARLANE_TEST_FILTER=$concurrency"
 if [ $asan_built = 1 ]; then
   logs=$(realpath "$asan")/sanitizer-logs
   rm -rf "$logs" && mkdir -p "$logs"

@@ -79,6 +79,12 @@ function(parlane_test name)
   endif()
   add_executable(${name} ${exclude} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The tests' own code may be compiled with other options than the code under
+  # test (PARLANE_TEST_OPT, e.g. -O0 in the instrumented trees, where it halves
+  # their compile time).
+  if(PARLANE_TEST_OPT)
+    target_compile_options(${name} PRIVATE ${PARLANE_TEST_OPT})
+  endif()
   target_compile_definitions(${name} PRIVATE
     PARLANE_RUN_DIR="${PARLANE_RUN_DIR}"
     PARLANE_TEST_DROPLET_DIR="${PARLANE_TEST_DROPLET_DIR}"
