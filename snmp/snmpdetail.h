@@ -2,8 +2,8 @@
 //
 // The encode/decode lock, the octet string conversions behind Plain2Octet
 // and Octet2Plain (on std::string, so no caller buffer can overflow), strict
-// decimal parsing, owned text copies for SNMPAttributeValue, the log line of
-// a local failure and the calls into the SNMP core droplet's local services.
+// decimal parsing, owned text copies for SNMPAttributeValue and the log line
+// of a local failure.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +44,5 @@ char* CopyText(std::string_view text, size_t minimumBytes = 0);
 
 // One log line: through the proxy when there is one, else on standard output.
 void LogProblem(const std::string& message);
-
-// Proxy::CallLocalService(name, input, null) when the process has a proxy;
-// -1 otherwise.
-int CallCoreService(const char* name, void* input);
 
 }  // namespace snmp_detail

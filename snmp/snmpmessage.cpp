@@ -18,6 +18,7 @@
 #include "ber_codec.h"
 #include "snmpdetail.h"
 #include "snmpmessage.h"
+#include "snmpservices.h"
 #include "value_print.h"
 #include "vn_parse.h"
 
@@ -60,7 +61,7 @@ void ShutDownEncDecSemaphore() {
 
 SNMPMessage::SNMPMessage() {
   Initialize();
-  if (snmp_detail::CallCoreService("GetOIDTree", &oidTree_) == -1) oidTree_ = nullptr;
+  oidTree_ = CoreOidTree();
 }
 
 SNMPMessage::SNMPMessage(OIDTree* tree) : oidTree_(tree) { Initialize(); }

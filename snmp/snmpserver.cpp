@@ -16,8 +16,8 @@
 #include <cstdio>
 
 #include "ProxyUtils.h"
-#include "snmpdetail.h"
 #include "snmpmessage.h"
+#include "snmpservices.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool IsAnswer(int decodeResult, const SNMPMessage& message) {
 SNMPServer::SNMPServer(int* result) : receiveBuffer_(kReceiveBufferSize) {
   socket_ = OpenUDPSocket(0);
   if (result != nullptr) *result = socket_ < 0 ? -1 : 0;
-  snmp_detail::CallCoreService("InitOrvSnmp", nullptr);
+  CallCore("InitOrvSnmp", nullptr);
 }
 
 SNMPServer::~SNMPServer() {

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "Proxy.h"
 #include "oidtree.h"
 #include "snmpmessage.h"
 #include "snmpserver.h"
+#include "snmpservices.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ constexpr const char* kConfigurationError = "Proxy Configuration Error";
 constexpr const char* kNoEndpoint = "Unable to create SNMPServer";
 // Room for a formatted value: a datagram's bytes as hexadecimal, and more.
 constexpr size_t kValueBufferSize = 2 * SNMPServer::kReceiveBufferSize + 1;
-
-int CallCore(const char* service, void* input) {
-  Proxy* proxy = GetProxy();
-  return proxy != nullptr ? proxy->CallLocalService(service, input, nullptr) : -1;
-}
 
 // The components of a dotted numeric identifier; false for anything else.
 bool SplitNumericOid(const std::string& text, std::vector<unsigned long>* parts) {
@@ -52,39 +47,22 @@ bool SplitNumericOid(const std::string& text, std::vector<unsigned long>* parts)
 
 }  // namespace
 
-OIDTree* SharedOidTree() {
-  OIDTree* tree = nullptr;
-  if (CallCore("GetOIDTree", &tree) == -1) return nullptr;
-  return tree;
-}
-
 bool StartSnmpCore() { return CallCore("InitOrvSnmp", nullptr) != -1; }
 
 // ------------------------------------------------------------ CoreLease
 
 CoreLease::CoreLease() {
-  if (CallCore("GetOIDTree", &tree_) == -1 || tree_ == nullptr) {
+  tree_ = CoreOidTree();
+  if (tree_ == nullptr) {
     problem_ = kConfigurationError;
     return;
   }
-  if (CallCore("GetSNMPServer", &endpoint_) == -1) {
-    endpoint_ = nullptr;
+  endpoint_ = EndpointLease::Borrow();
+  if (endpoint_.ServiceFailed()) {
     problem_ = kConfigurationError;
-    return;
+  } else if (!endpoint_) {
+    problem_ = kNoEndpoint;
   }
-  if (endpoint_ == nullptr) problem_ = kNoEndpoint;
-}
-
-CoreLease::~CoreLease() { Release(); }
-
-void CoreLease::Release() {
-  if (endpoint_ == nullptr) return;
-  // The core takes the endpoint back and clears the pointer; when it cannot
-  // be reached (the droplets are being reloaded) the endpoint is closed here
-  // instead of being lost with its socket.
-  CallCore("ReleaseSNMPServer", &endpoint_);
-  delete endpoint_;
-  endpoint_ = nullptr;
 }
 
 bool LeaseUsable(const CoreLease& lease, BatchReply& reply) {
@@ -94,7 +72,7 @@ bool LeaseUsable(const CoreLease& lease, BatchReply& reply) {
 }
 
 std::optional<TreeQuery> ReadTreeQuery(const char* subPath, const char* query, BatchReply& reply) {
-  OIDTree* tree = SharedOidTree();
+  OIDTree* tree = CoreOidTree();
   if (tree == nullptr) {
     reply.LineError(kConfigurationError);
     return std::nullopt;

@@ -3,8 +3,9 @@
 // agent's address, one request/answer exchange, the display form of a
 // variable and the order of object identifiers.
 //
-// The core droplet owns the tree and the endpoints; a CoreLease gives the
-// endpoint back exactly once, on every path, when it goes away.
+// The core droplet owns the tree and the endpoints; a CoreLease holds an
+// EndpointLease (snmpservices.h), which gives the endpoint back exactly once,
+// on every path, when it goes away.
 #pragma once
 
 #include <optional>
@@ -12,27 +13,23 @@
 
 #include "BatchReply.h"
 #include "BatchRequest.h"
+#include "snmpservices.h"
 
 class OIDTree;
 class SNMPMessage;
 class SNMPServer;
 class SNMPAttributeValue;
 
-// The shared OID tree from the local service "GetOIDTree", or null when the
-// service is not available.
-OIDTree* SharedOidTree();
-
 // Asks "InitOrvSnmp" to make sure the core droplet (and so the ASN.1
 // toolkit) is started. True when the service answered.
 bool StartSnmpCore();
 
-// The tree and one endpoint borrowed for the length of a request.
+// The tree and one endpoint borrowed for the length of a request; the
+// endpoint goes back when the lease ends (see EndpointLease).
 class CoreLease {
  public:
   // Calls "GetOIDTree", then "GetSNMPServer".
   CoreLease();
-  // Returns the endpoint ("ReleaseSNMPServer") if it was not returned yet.
-  ~CoreLease();
   CoreLease(const CoreLease&) = delete;
   CoreLease& operator=(const CoreLease&) = delete;
 
@@ -41,13 +38,13 @@ class CoreLease {
   // SNMPServer" (no endpoint came back).
   const char* Problem() const { return problem_; }
   OIDTree* Tree() const { return tree_; }
-  SNMPServer* Endpoint() const { return endpoint_; }
+  SNMPServer* Endpoint() const { return endpoint_.get(); }
   // Gives the endpoint back now; later calls do nothing.
-  void Release();
+  void Release() { endpoint_.Release(); }
 
  private:
   OIDTree* tree_ = nullptr;
-  SNMPServer* endpoint_ = nullptr;
+  EndpointLease endpoint_;
   const char* problem_ = nullptr;
 };
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "BorrowedServer.h"
 #include "DiscoveryPage.h"
 #include "DiscoveryQuery.h"
 #include "DiscoveryScan.h"
@@ -17,6 +16,8 @@
 #include "PrefsHtml.h"
 #include "PrefsSnmp.h"
 #include "Proxy.h"
+#include "snmpserver.h"
+#include "snmpservices.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ void ServeDiscovery(int socket, char* /*subPath*/, char* queryText, int /*port*/
   Proxy* proxy = GetProxy();
   if (proxy == nullptr) return;
   proxy->SendHTTPResponseHeader(socket, MIME_TEXT_HTML);
-  discovery::BorrowedServer server(proxy);
-  if (server.get() == nullptr) return;
+  EndpointLease server = EndpointLease::Borrow();
+  if (!server) return;
 
   const DiscoveryQuery query = discovery::ParseDiscoveryQuery(queryText);
   std::vector<Network> networks;
@@ -122,7 +123,7 @@ void ServeDiscovery(int socket, char* /*subPath*/, char* queryText, int /*port*/
   page.Send(discovery::PageTitle(query));
   page.Send(HtmlDecoration(proxy, "GetHTMLHeader", query, true));
   if (query.hasNet) {
-    if (!SendAgents(page, *server.get(), networks, query)) return;
+    if (!SendAgents(page, *server, networks, query)) return;
   } else {
     SendNetworkList(page, networks, query);
   }

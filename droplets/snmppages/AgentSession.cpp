@@ -1,6 +1,5 @@
 // AgentSession: borrowing from the SNMP core droplet and the exchanges of a
-// page. The core's services exchange their objects through `in`, which
-// points at the caller's pointer variable.
+// page.
 #include "AgentSession.h"
 
 #include <arpa/inet.h>
@@ -11,17 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Proxy.h"
-
 namespace snmppages {
-namespace {
-
-int CallCore(const char* service, void* in) {
-  Proxy* proxy = GetProxy();
-  return proxy != nullptr ? proxy->CallLocalService(service, in, nullptr) : -1;
-}
-
-}  // namespace
 
 bool ResolveAgentAddress(const std::string& host, std::string& address) {
   if (host.empty()) return false;
@@ -45,17 +34,11 @@ bool ResolveAgentAddress(const std::string& host, std::string& address) {
   return true;
 }
 
-AgentSession::~AgentSession() {
-  message_.reset();
-  if (server_ != nullptr) CallCore("ReleaseSNMPServer", &server_);
-  delete server_;  // still set only when the core could not take it back
-}
-
 bool AgentSession::Acquire() {
-  if (CallCore("GetOIDTree", &tree_) != 0 || tree_ == nullptr) return false;
-  SNMPServer* server = nullptr;
-  if (CallCore("GetSNMPServer", &server) != 0 || server == nullptr) return false;
-  server_ = server;
+  tree_ = CoreOidTree();
+  if (tree_ == nullptr) return false;
+  server_ = EndpointLease::Borrow();
+  if (!server_) return false;
   message_ = std::make_unique<SNMPMessage>(tree_);
   return true;
 }

@@ -2,10 +2,10 @@
 // shared OID tree and a pooled SNMPServer endpoint from the SNMP core
 // droplet, and one SNMPMessage for all its exchanges.
 //
-// The endpoint is returned ("ReleaseSNMPServer") exactly once, when the
-// session ends, whatever way the page ended. Agents are addressed on UDP
-// port 161; every exchange uses a new request id of the endpoint and the
-// page's community, and a time-out is retried once with the same message.
+// The endpoint is an EndpointLease (snmpservices.h): returned exactly once,
+// when the session ends, whatever way the page ended. Agents are addressed
+// on UDP port 161; every exchange uses a new request id of the endpoint and
+// the page's community, and a time-out is retried once with the same message.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "oidtree.h"
 #include "snmpmessage.h"
 #include "snmpserver.h"
+#include "snmpservices.h"
 
 namespace snmppages {
 
@@ -36,7 +37,6 @@ bool ResolveAgentAddress(const std::string& host, std::string& address);
 class AgentSession {
  public:
   AgentSession() = default;
-  ~AgentSession();
   AgentSession(const AgentSession&) = delete;
   AgentSession& operator=(const AgentSession&) = delete;
 
@@ -65,7 +65,9 @@ class AgentSession {
   Exchange SendAndReceive(int* rc);
 
   OIDTree* tree_ = nullptr;
-  SNMPServer* server_ = nullptr;
+  // Declared before the message, so that the message goes first and the
+  // endpoint is given back last.
+  EndpointLease server_;
   std::unique_ptr<SNMPMessage> message_;
   std::string address_;
   std::string community_;

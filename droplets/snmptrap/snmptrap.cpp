@@ -29,6 +29,7 @@
 #include "BatchSnmp.h"
 #include "Proxy.h"
 #include "TrapListener.h"
+#include "snmpservices.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ class TrapCommand {
   void Create() {
     const std::optional<int> port = Number("trapPort");
     if (!port) return reply_.LineError("Missing trapPort");
-    OIDTree* tree = StartSnmpCore() ? SharedOidTree() : nullptr;
+    OIDTree* tree = StartSnmpCore() ? CoreOidTree() : nullptr;
     if (tree == nullptr) return reply_.LineError("Proxy Configuration Error");
     std::string error;
     const std::optional<int> id = g_registry.Create(*port, tree, &error);

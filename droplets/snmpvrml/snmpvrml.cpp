@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "BorrowedServer.h"
 #include "DiscoveryQuery.h"
 #include "DiscoveryScan.h"
 #include "DropletApi.h"
 #include "Proxy.h"
 #include "VrmlConfig.h"
 #include "VrmlScene.h"
+#include "snmpserver.h"
+#include "snmpservices.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ void SendScene(Proxy* proxy, int socket, SNMPServer& server, const std::vector<v
 void ServeVrml(int socket, char* /*subPath*/, char* queryText, int port) {
   Proxy* proxy = GetProxy();
   if (proxy == nullptr) return;
-  discovery::BorrowedServer server(proxy);
-  if (server.get() == nullptr) return;
+  EndpointLease server = EndpointLease::Borrow();
+  if (!server) return;
   std::vector<vrml::Network> networks;
   if (!vrml::ReadConfig(vrml::ConfigPath(), &networks)) {
     proxy->LogMsg("Unable to read configuration file 'discovery.cfg'.");
@@ -97,7 +98,7 @@ void ServeVrml(int socket, char* /*subPath*/, char* queryText, int port) {
   }
   const DiscoveryQuery query = discovery::ParseDiscoveryQuery(queryText);
   if (query.hasNet) {
-    SendScene(proxy, socket, *server.get(), networks, query, port);
+    SendScene(proxy, socket, *server, networks, query, port);
   } else {
     SendNetworkList(proxy, socket, networks, query);
   }
