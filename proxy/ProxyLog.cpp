@@ -10,6 +10,7 @@
 
 #include "Proxy.h"
 #include "ProxyInternal.h"
+#include "StringFormat.h"
 
 void Proxy::WriteLogEntry(FILE* stream, const char* message) {
   if (stream == nullptr) return;
@@ -35,12 +36,7 @@ void ProxyLog(const char* message) {
 void ProxyLogF(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  const std::string text = orv::FormatStringV(format, args);
   va_end(args);
   ProxyLog(text.c_str());
 }

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "pt_internal.h"
+// Header-only; util/ is not among this library's include directories.
+#include "../../util/StringFormat.h"
 
 extern "C" {
 char Trace_Category_Enablement[PT_TRACE_CATEGORIES] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -72,26 +74,6 @@ std::string probe_module_name(unsigned index) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "MOD%03u", index);
   return buf;
-}
-
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), fmt, ap);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-__attribute__((format(printf, 1, 2))) std::string format(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string out = vformat(fmt, ap);
-  va_end(ap);
-  return out;
 }
 
 // ctime text of now, without its newline.
@@ -217,7 +199,7 @@ int log_banner(const char* what, const char* appl_name, const char* path = logFi
   const std::string name = (appl_name != nullptr && *appl_name != '\0') ? appl_name : state().appl_name;
   // The banner carries the ctime text with its own newline, then one more.
   const std::string text =
-      format("\n\n%s Error logging for %s on %s\n\n", what, name.c_str(), time_stamp().c_str());
+      orv::FormatString("\n\n%s Error logging for %s on %s\n\n", what, name.c_str(), time_stamp().c_str());
   return append_to_log(text, path) ? 0 : 5;
 }
 
@@ -292,10 +274,10 @@ void pt_msg(int number, int probe, int count, ...) {
     for (int i = 0; i < n; ++i) args.push_back(va_arg(ap, const char*));
     va_end(ap);
 
-    std::string text = format("\n%s - %s:%d\n - ", time_stamp().c_str(), format_probeid(probe), number);
+    std::string text = orv::FormatString("\n%s - %s:%d\n - ", time_stamp().c_str(), format_probeid(probe), number);
     const char* body = (number >= 0 && number <= PT_LAST_MESSAGE) ? pt_message_text(number) : nullptr;
     if (body == nullptr) {
-      text += format("Couldn't issue message number %d.\n", number);
+      text += orv::FormatString("Couldn't issue message number %d.\n", number);
     } else {
       text += expand_message(body, args);
     }
@@ -314,12 +296,12 @@ void pt_error_items(int number, int probe, int count, const pt_item* items) {
     const char* body = pt_message_text(number);
     std::string text;
     if (body == nullptr) {
-      text = format("\n%s - %s - Could not issue text for error %d\n", when.c_str(), appl, number);
+      text = orv::FormatString("\n%s - %s - Could not issue text for error %d\n", when.c_str(), appl, number);
     } else if (number <= PT_LAST_MESSAGE) {
-      text = format("\n%s - %s - Error called for Message %d\n", when.c_str(), appl, number);
+      text = orv::FormatString("\n%s - %s - Error called for Message %d\n", when.c_str(), appl, number);
     } else {
-      text = format(n > 0 ? "\n%s - %s:%-15s:%3d %c\n - %s \n" : "\n%s - %s:%-15s:%3d %c\n - %s\n",
-                    when.c_str(), appl, format_probeid(probe), number, 'E', body);
+      text = orv::FormatString(n > 0 ? "\n%s - %s:%-15s:%3d %c\n - %s \n" : "\n%s - %s:%-15s:%3d %c\n - %s\n",
+                               when.c_str(), appl, format_probeid(probe), number, 'E', body);
     }
     text += dump_items(n, items);
     emit_log_or_stderr(text);
@@ -343,11 +325,11 @@ void pt_trace_items(int category, int probe, int count, const pt_item* items) {
     const int n = items == nullptr ? 0 : clamp_count(count);
     std::string text;
     if (n > 0) {
-      text = format("\nTrace %s - %s:%s, %d data items:\n", time_stamp().c_str(),
-                    pt_category_name(category), format_probeid(probe), n);
+      text = orv::FormatString("\nTrace %s - %s:%s, %d data items:\n", time_stamp().c_str(),
+                               pt_category_name(category), format_probeid(probe), n);
     } else {
-      text = format("\nTrace %s - %s:%s: no additional data\n", time_stamp().c_str(),
-                    pt_category_name(category), format_probeid(probe));
+      text = orv::FormatString("\nTrace %s - %s:%s: no additional data\n", time_stamp().c_str(),
+                               pt_category_name(category), format_probeid(probe));
     }
     text += dump_items(n, items);
     emit_log_or_stderr(text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Proxy.h"
+#include "StringFormat.h"
 
 namespace {
 
@@ -89,12 +90,7 @@ std::string ResolvePrefUser(const char* profile) {
 void LogPrefMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  const std::string text = orv::FormatStringV(format, args);
   va_end(args);
   GetProxy()->LogMsg(text.c_str());
 }

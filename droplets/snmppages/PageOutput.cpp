@@ -5,26 +5,18 @@
 // is one row here and one call at its use.
 #include "PageOutput.h"
 
-#include <cstdio>
+#include <cstdarg>
 #include <cstring>
-#include <vector>
 
 #include "PrefsHtml.h"
 #include "Proxy.h"
+#include "StringFormat.h"
 
 namespace snmppages {
-namespace {
 
-std::string FormatV(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return {};
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
-  return std::string(buffer.data(), static_cast<size_t>(length));
-}
+using orv::FormatString;
+
+namespace {
 
 struct ErrorTexts {
   PageError error;
@@ -74,14 +66,6 @@ const char* UserText(const char* service, const PageQuery& query, bool header) {
 
 }  // namespace
 
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = FormatV(format, args);
-  va_end(args);
-  return text;
-}
-
 bool PageWriter::Send(const char* text) {
   if (failed_ || text == nullptr || *text == '\0') return !failed_;
   // Without a proxy (tools, tests) the text goes to the socket directly.
@@ -98,7 +82,7 @@ bool PageWriter::Send(const std::string& text) { return Send(text.c_str()); }
 bool PageWriter::Sendf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  const std::string text = orv::FormatStringV(format, args);
   va_end(args);
   return Send(text);
 }
@@ -124,7 +108,7 @@ void PageWriter::SendListingEnd(const PageQuery& query) {
 void SendErrorBlock(PageWriter& out, PageError error, const std::string& detail) {
   const ErrorTexts& texts = TextsOf(error);
   out.Send("<H2> " + Icon("NoAccess.gif") + " SNMP error: ");
-  out.Send(Format(texts.what, EscapeHtml(detail).c_str()));
+  out.Send(FormatString(texts.what, EscapeHtml(detail).c_str()));
   out.Send("</H2><H4></H2><H4><hr><br>");
   out.Send("<b> " + Icon("SmilingBomb.gif") + " Problem: </b>  <ul>\n");
   out.Send(texts.problem);
@@ -138,7 +122,9 @@ void SendInternalError(PageWriter& out) {
   out.Send("<H2> Internal Error !!! </H2>\n</BODY>\n");
 }
 
-std::string Icon(const char* name) { return Format("<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/%s>", name); }
+std::string Icon(const char* name) {
+  return FormatString("<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/%s>", name);
+}
 
 std::string GroupLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
                       int count) {
@@ -148,8 +134,8 @@ std::string GroupLink(LinkStyle style, const PageQuery& q, const std::string& nu
             "SRC=/icons/other/TinyFolder.gif> %s</A> [%d elements]\n"
           : "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n";
-  return Format(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
-                q.timeout, q.profileLink.c_str(), label.c_str(), count);
+  return FormatString(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(),
+                      q.DetailField(), q.timeout, q.profileLink.c_str(), label.c_str(), count);
 }
 
 std::string VariableLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
@@ -160,19 +146,19 @@ std::string VariableLink(LinkStyle style, const PageQuery& q, const std::string&
             "SRC=/icons/other/TinyDocument.gif> %s</A> [%s]\n"
           : "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/TinyDocument.gif>%s</A> [%s]\n";
-  return Format(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
-                q.timeout, q.profileLink.c_str(), label.c_str(), value.c_str());
+  return FormatString(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(),
+                      q.DetailField(), q.timeout, q.profileLink.c_str(), label.c_str(), value.c_str());
 }
 
 std::string TableLink(const PageQuery& q, const std::string& numeric, const std::string& label, int count,
                       bool closesPage) {
   if (closesPage)
-    return Format(
+    return FormatString(
         "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Table=1&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom "
         "BORDER=0 SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n",
         EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(), q.timeout,
         q.profileLink.c_str(), label.c_str(), count);
-  return Format(
+  return FormatString(
       "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&Table=1&%s&timeout=%d&%s\"><IMG ALIGN=absbottom "
       "BORDER=0 SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n",
       EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(), q.timeout,
@@ -180,9 +166,9 @@ std::string TableLink(const PageQuery& q, const std::string& numeric, const std:
 }
 
 std::string TableCellLink(const PageQuery& q, const std::string& numeric, const std::string& value) {
-  return Format("<TD><A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d\">%s</A></TD>\n",
-                EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
-                q.timeout, value.c_str());
+  return FormatString("<TD><A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d\">%s</A></TD>\n",
+                      EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
+                      q.timeout, value.c_str());
 }
 
 }  // namespace snmppages

@@ -8,15 +8,11 @@
 // from the agent or the query is escaped for HTML before it is written.
 #pragma once
 
-#include <cstdarg>
 #include <string>
 
 #include "PageQuery.h"
 
 namespace snmppages {
-
-// printf into a string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class PageWriter {
  public:
