@@ -36,16 +36,21 @@ class MutexSemaphore {
   std::atomic<pthread_t> owner_{};
 };
 
-// Holds a MutexSemaphore for the life of a scope.
+// Holds a MutexSemaphore for the life of a scope. It releases only what it
+// took: a guard made while its thread already holds the mutex (a nested
+// guard) takes nothing, so ending it leaves the outer holder holding.
 class MutexGuard {
  public:
-  explicit MutexGuard(MutexSemaphore& m) : m_(m) { m_.access(); }
-  ~MutexGuard() { m_.release(); }
+  explicit MutexGuard(MutexSemaphore& m) : m_(m), owns_(m.access() == 0) {}
+  ~MutexGuard() {
+    if (owns_) m_.release();
+  }
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;
 
  private:
   MutexSemaphore& m_;
+  const bool owns_;
 };
 
 class CondVariable {

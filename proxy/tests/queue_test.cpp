@@ -1,9 +1,10 @@
-// Synchronisation and queues of the proxy core: MutexSemaphore, CondVariable,
+// Synchronisation and queues of the proxy core: MutexSemaphore and MutexGuard, CondVariable,
 // the 32-entry work queue (order, bounds, hand-off between threads, closing),
 // the time-ordered event queue, the event handler table and the timer rule.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "ThreadController.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // ------------------------------------------------------------ MutexSemaphore
 
@@ -40,6 +43,28 @@ TEST(MutexSemaphore, SerialisesThreads) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(counter, 80000);
+}
+
+TEST(MutexGuard, NestedGuardOnTheSameThreadLeavesTheOuterOneHolding) {
+  MutexSemaphore m;
+  std::atomic<bool> taken{false};
+  std::thread other;
+  {
+    MutexGuard outer(m);
+    {
+      MutexGuard inner(m);  // the same thread: takes nothing
+    }
+    other = std::thread([&] {
+      ASSERT_EQ(m.access(), 0);
+      taken = true;
+      m.release();
+    });
+    // The outer guard still holds the mutex: the other thread must wait.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(taken);
+  }
+  other.join();
+  EXPECT_TRUE(taken);
 }
 
 // ------------------------------------------------------------ CondVariable
