@@ -255,8 +255,11 @@ class Proxy {
   void PrintInvalidDataError(int socket);
 
   // ---------------------------------------------------------- logging
-  // One line "[dd/mm/yy-hh:mm:ss] message" (yy = year - 1900); nothing for a
-  // null stream.
+  // The stamp that opens every log line, "[dd/mm/yy-hh:mm:ss]": two digits
+  // per field, yy the year modulo 100 ('[02/05/97-14:03:07]').
+  static std::string LogStamp(const std::tm& when);
+  // One line "<LogStamp of the local time> message", written and flushed in
+  // one piece; nothing for a null stream.
   static void WriteLogEntry(FILE* stream, const char* message);
   // WriteLogEntry on the console (standard output).
   void LogMsg(const char* message);

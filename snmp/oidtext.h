@@ -36,8 +36,8 @@ bool ParseDecimal(std::string_view text, T* value) {
   return ec == std::errc() && ptr == end;
 }
 
-// Writes one console log line in the proxy's format,
-// "[dd/mm/yy-hh:mm:ss] message" (year less 1900), to standard output.
+// Writes one console log line in the proxy's format to standard output
+// (Proxy::WriteLogEntry).
 void LogLine(std::string_view message);
 
 }  // namespace oidtree_detail

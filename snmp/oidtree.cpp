@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "Proxy.h"
 #include "oidtext.h"
 
 using oidtree_detail::CopyOut;
@@ -87,15 +87,7 @@ void LogSkippedLine(int lineNumber, const std::string& why) {
 
 namespace oidtree_detail {
 
-void LogLine(std::string_view message) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::printf("[%2.2d/%2.2d/%2.2d-%2.2d:%2.2d:%2.2d] %.*s\n", local.tm_mday, local.tm_mon + 1,
-              local.tm_year, local.tm_hour, local.tm_min, local.tm_sec,
-              static_cast<int>(message.size()), message.data());
-  std::fflush(stdout);
-}
+void LogLine(std::string_view message) { Proxy::WriteLogEntry(stdout, std::string(message).c_str()); }
 
 }  // namespace oidtree_detail
 

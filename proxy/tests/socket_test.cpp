@@ -1,6 +1,7 @@
 // Socket and logging helpers of the proxy core, on socket pairs and loopback
 // listeners: length-prefixed entries, bounded line reads, whole sends, peer
-// disconnection, listener opening and the texts logged for socket errors.
+// disconnection, listener opening, the texts logged for socket errors and the
+// stamp of a log line.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -230,18 +232,64 @@ TEST(PrintSocketError, NamesTheSystemError) {
 
 // ------------------------------------------------------------ log lines
 
-TEST(WriteLogEntry, WritesOneStampedLine) {
+// The calendar fields of a local time, as a log stamp must show them.
+struct StampFields {
+  int day, month, year, hour, minute, second;
+  bool operator==(const StampFields&) const = default;
+};
+
+StampFields LocalFields(time_t when) {
+  tm local{};
+  localtime_r(&when, &local);
+  return {local.tm_mday, local.tm_mon + 1, (local.tm_year + 1900) % 100, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+TEST(WriteLogEntry, WritesOneLineStampedWithTwoDigitFieldsOfTheLocalTime) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
+  const time_t before = time(nullptr);
   Proxy::WriteLogEntry(f, "Proxy ready to serve requests.");
+  const time_t after = time(nullptr);
   Proxy::WriteLogEntry(nullptr, "nowhere");
   std::rewind(f);
-  char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d\d/\d\d/\d{2,3}-\d\d:\d\d:\d\d\] Proxy ready to serve requests\.\n)")))
-      << line;
-  EXPECT_EQ(std::fgets(line, sizeof line, f), nullptr);
+  std::string written;
+  for (int c; (c = std::fgetc(f)) != EOF;) written += static_cast<char>(c);
   std::fclose(f);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      written, m, std::regex(R"(\[(\d\d)/(\d\d)/(\d\d)-(\d\d):(\d\d):(\d\d)\] Proxy ready to serve requests\.\n)")))
+      << written;
+  const StampFields shown{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]),
+                          std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
+  // The clock may have moved on by a second between the two readings.
+  EXPECT_TRUE(shown == LocalFields(before) || shown == LocalFields(after)) << written;
+}
+
+TEST(LogStamp, ShowsEveryFieldWithTwoDigitsAndTheYearModulo100) {
+  struct Row {
+    int year;  // calendar year
+    int month, day, hour, minute, second;
+    const char* want;
+  };
+  const Row rows[] = {
+      {1997, 5, 2, 14, 3, 7, "[02/05/97-14:03:07]"},
+      {1999, 12, 31, 23, 59, 59, "[31/12/99-23:59:59]"},
+      {2000, 1, 1, 0, 0, 0, "[01/01/00-00:00:00]"},
+      {2009, 9, 9, 9, 9, 9, "[09/09/09-09:09:09]"},
+      {2026, 12, 13, 12, 1, 15, "[13/12/26-12:01:15]"},
+      {2105, 6, 30, 1, 2, 3, "[30/06/05-01:02:03]"},
+  };
+  for (const Row& row : rows) {
+    tm when{};
+    when.tm_year = row.year - 1900;
+    when.tm_mon = row.month - 1;
+    when.tm_mday = row.day;
+    when.tm_hour = row.hour;
+    when.tm_min = row.minute;
+    when.tm_sec = row.second;
+    EXPECT_EQ(Proxy::LogStamp(when), row.want) << row.year;
+  }
 }
 
 }  // namespace
