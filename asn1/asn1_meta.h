@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "meta_layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -62,21 +64,7 @@ typedef struct DNEntry {
   ModuleDef* module;  /* null when the module is not loaded */
 } DNEntry;
 
-/* Metatable record kinds. */
-enum MetaKind {
-  MK_IMPLICIT_TAG = 0, MK_EXPLICIT_TAG = 1, MK_TYPE_DEFINITION = 2, MK_INTEGER = 3,
-  MK_CHOICE_START = 4, MK_CHOICE_ALTERNATIVE = 5, MK_CHOICE_END = 6, MK_BOOLEAN = 7,
-  MK_NULL = 8, MK_BIT_STRING = 9, MK_OCTET_STRING = 10, MK_SEQUENCE_START = 11,
-  MK_SEQUENCE_OF = 12, MK_SET_START = 13, MK_SET_OF = 14, MK_MANDATORY_ELEMENT = 15,
-  MK_OPTIONAL_ELEMENT = 16, MK_DEFAULT_ELEMENT = 17, MK_ELEMENTS_END = 18, MK_ANY = 19,
-  MK_OBJECT_IDENTIFIER = 20, MK_REAL = 21, MK_ENUMERATED = 22, MK_SYMBOL_REFERENCE = 23,
-  MK_EXTERNAL_SYMBOL = 24, MK_CHARACTER_STRING = 25, MK_SUBTYPE = 26, MK_VALUE_RANGE = 27,
-  MK_SIZE_CONSTRAINT = 28, MK_ANY_DEFINED_BY = 29, MK_RESOLUTION_TABLE = 30,
-  MK_RESOLUTION_ENTRY = 31, MK_VALUE_NUMBER = 32, MK_VALUE_OID = 33, MK_VALUE_BOOLEAN = 34,
-  MK_VALUE_NULL = 35, MK_VALUE_HEX = 36, MK_VALUE_BITS = 37, MK_VALUE_CHARS = 38,
-  MK_VALUE_DEFINITION = 39, MK_SELECTION = 40, MK_NAMED_NUMBER = 41,
-  MK_NOT_IMPLEMENTED = 44, MK_NONE = 46
-};
+/* Record kinds (MK_*) and the layout of the records: meta_layout.h. */
 
 /* Results of readdatfile. */
 #define META_ERR_DUPLICATE (-1)

@@ -2,9 +2,10 @@
  * Value trees: the in-memory form shared by the value notation parser and printer and
  * the BER encoder and decoder.  One ValueNode per ASN.1 value; constructed values hold
  * their components as a child list (first child, right siblings, parent links).
- * Defines the node record, its flags, base-type and status codes, allocation with a
- * node cache (new_node / free_tree), navigation helpers, the display names of codes,
- * the toolkit's global counters, and buf_pair, the toolkit's length+bytes record.
+ * Defines the node record, its flags and status codes (base types and tag classes
+ * come with the metadata layout), allocation with a node cache (new_node /
+ * free_tree), navigation helpers, the display names of codes, the toolkit's global
+ * counters, and buf_pair, the toolkit's length+bytes record.
  * Contents that a node owns (flags BER_CONTENTS_POINTER / BER_CONTENTS_SYMBOLIC) are
  * allocated with malloc and released with free by free_tree.
  * Not thread-safe: the node cache and the counters are unlocked globals.
@@ -27,8 +28,8 @@ typedef struct buf_pair {
   char* data;
 } buf_pair;
 
-/* Tag classes (this numbering, not the BER bit order). */
-enum { TAG_CONTEXT = 0, TAG_UNIVERSAL = 1, TAG_APPLICATION = 2, TAG_PRIVATE = 3 };
+/* Tag classes (TAG_*) and base type codes (BT_*): meta_layout.h, since the metadata
+ * stores them too. */
 
 /* Node flags. */
 #define BER_CONSTRUCTED 0x80
@@ -38,17 +39,6 @@ enum { TAG_CONTEXT = 0, TAG_UNIVERSAL = 1, TAG_APPLICATION = 2, TAG_PRIVATE = 3 
 #define BER_CONTENTS_POINTER 0x08
 #define BER_SPECIFIED 0x04
 #define BER_CONTENTS_SYMBOLIC 0x01
-
-/* Base type codes. */
-enum {
-  BT_ENCODED = 0, BT_BOOLEAN = 1, BT_INTEGER = 2, BT_BIT_STRING = 3, BT_OCTET_STRING = 4,
-  BT_NULL = 5, BT_OBJECT_IDENTIFIER = 6, BT_EXTERNAL = 8, BT_REAL = 9, BT_ENUMERATED = 10,
-  BT_SEQUENCE = 16, BT_SET = 17, BT_NUMERIC_STRING = 18, BT_PRINTABLE_STRING = 19,
-  BT_T61_STRING = 20, BT_VIDEOTEX_STRING = 21, BT_IA5_STRING = 22, BT_UTC_TIME = 23,
-  BT_GENERALIZED_TIME = 24, BT_GRAPHIC_STRING = 25, BT_VISIBLE_STRING = 26,
-  BT_GENERAL_STRING = 27, BT_ANY_DEFINED_BY = 28, BT_CHOICE = 29, BT_IMPLICIT_TAG = 30,
-  BT_EXPLICIT_TAG = 31, BT_SEQUENCE_OF = 33, BT_SET_OF = 34, BT_ANY = 35
-};
 
 /* Node status codes (errstring gives their texts). */
 enum {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diag.h"
+#include "meta_layout.h"
 
 namespace orvasnc {
 
@@ -63,7 +64,13 @@ struct NamedNumber {
   Value value;  // Number or Ref
 };
 
-enum class TagClass { Context = 0, Universal = 1, Application = 2, Private = 3 };
+// Numbered as the tag records of the metadata store the class.
+enum class TagClass {
+  Context = TAG_CONTEXT,
+  Universal = TAG_UNIVERSAL,
+  Application = TAG_APPLICATION,
+  Private = TAG_PRIVATE,
+};
 enum class TagMode { Default, Implicit, Explicit };
 
 struct Type;

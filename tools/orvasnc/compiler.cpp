@@ -26,7 +26,20 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 void putCount(std::vector<uint8_t>& out, size_t n) { put32(out, static_cast<uint32_t>(n)); }
 
+// Writes `v` at out[at..at+4).
+void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Appends a zeroed row of `size` bytes; returns where it starts.
+size_t putRow(std::vector<uint8_t>& out, size_t size) {
+  size_t at = out.size();
+  out.resize(at + size, 0);
+  return at;
+}
+
 std::vector<uint8_t> layOut(const StringPool& pool, const std::vector<ModuleBlock>& blocks) {
+  using namespace parlane::meta::layout;
   std::vector<uint8_t> out;
   std::string version = std::string(kVersionLine) + "\n";
   out.insert(out.end(), version.begin(), version.end());
@@ -36,18 +49,19 @@ std::vector<uint8_t> layOut(const StringPool& pool, const std::vector<ModuleBloc
     putCount(out, b.metatable.size());
     out.insert(out.end(), b.metatable.begin(), b.metatable.end());
     putCount(out, b.symbols.size());
-    for (uint32_t s : b.symbols) put32(out, s);
+    for (uint32_t s : b.symbols) set32(out, putRow(out, SymbolRow::kSize) + SymbolRow::kOffset, s);
     putCount(out, b.imports.size());
     for (const auto& i : b.imports) {
-      put32(out, i[0]);
-      put32(out, i[1]);
-      put32(out, 0);  // resolved module: filled in at load time
-      put32(out, 0);  // resolved offset
+      // The resolved module and offset stay zero: the loader fills them in.
+      size_t row = putRow(out, ImportRow::kSize);
+      set32(out, row + ImportRow::kModuleName, i[0]);
+      set32(out, row + ImportRow::kSymbolName, i[1]);
     }
     putCount(out, b.exports.size());
     for (const auto& e : b.exports) {
-      put32(out, e[0]);
-      put32(out, e[1]);
+      size_t row = putRow(out, ExportRow::kSize);
+      set32(out, row + ExportRow::kSymbolName, e[0]);
+      set32(out, row + ExportRow::kOffset, e[1]);
     }
     put32(out, b.name);
     put32(out, b.attribute);

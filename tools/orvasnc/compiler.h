@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "meta_layout.h"
+
 namespace orvasnc {
 
 // First line of every metadata file (without its newline).
-inline constexpr const char* kVersionLine = "ASN1/BER version 2.22a for UNIX";
+inline constexpr const char* kVersionLine = META_VERSION_LINE;
 
 struct CompileResult {
   bool ok = false;

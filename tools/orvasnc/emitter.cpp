@@ -14,7 +14,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "meta_layout.h"
+
 namespace orvasnc {
+
+using namespace parlane::meta::layout;
 
 uint32_t StringPool::intern(const std::string& text) {
   auto it = offsets_.find(text);
@@ -28,8 +32,6 @@ uint32_t StringPool::intern(const std::string& text) {
 
 namespace {
 
-constexpr uint8_t kRangeLowOpen = 0x01, kRangeLowMin = 0x02, kRangeHighOpen = 0x04, kRangeHighMax = 0x08;
-
 bool isPacked(Evaluated::Kind k) { return k != Evaluated::Kind::Integer && k != Evaluated::Kind::Chars; }
 
 class Emitter {
@@ -40,7 +42,7 @@ class Emitter {
   ModuleBlock run() {
     ModuleBlock block;
     block.name = pool_.intern(mod_.name);
-    block.attribute = mod_.implicitTags ? 1 : 0;
+    block.attribute = mod_.implicitTags ? kAttributeImplicitTags : 0;
     for (const ImportGroup& g : mod_.imports)
       for (const Symbol& s : g.symbols) addImport(g.module, s.name);
     for (const Assignment& a : mod_.assignments) emitDefinition(a);
@@ -56,7 +58,7 @@ class Emitter {
  private:
   // ------------------------------------------------------------ bytes
   void align() {
-    while (mt_.size() % 4) mt_.push_back(0);
+    while (mt_.size() % kRecordAlignment) mt_.push_back(0);
   }
   size_t here() const { return mt_.size(); }
   size_t record(uint8_t k, size_t size, bool aligned = true) {
@@ -67,7 +69,7 @@ class Emitter {
     return at;
   }
   void word(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) mt_[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < kWordSize; ++i) mt_[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
   void signedWord(size_t at, int64_t v) { word(at, static_cast<uint32_t>(static_cast<int32_t>(v))); }
   void offsetWord(size_t at, size_t offset) { word(at, static_cast<uint32_t>(offset)); }
@@ -76,35 +78,35 @@ class Emitter {
   // ------------------------------------------------------------ definitions
   void emitDefinition(const Assignment& a) {
     if (const auto* t = std::get_if<TypeAssignment>(&a)) {
-      size_t at = record(kind::TypeDefinition, 8);
-      nameWord(at + 4, t->name);
+      size_t at = record(MK_TYPE_DEFINITION, DefinitionRecord::kSize);
+      nameWord(at + RecordHead::kName, t->name);
       defOffset_[t->name] = at;
       emitType(*t->type, t->name, nullptr);
     } else if (const auto* v = std::get_if<ValueAssignment>(&a)) {
       Evaluated e = prog_.evaluate(v->value, v->type.get(), mod_);
-      size_t at = record(kind::ValueDefinition, 12);
-      nameWord(at + 4, v->name);
+      size_t at = record(MK_VALUE_DEFINITION, ValueDefinitionRecord::kSize);
+      nameWord(at + RecordHead::kName, v->name);
       defOffset_[v->name] = at;
-      offsetWord(at + 8, emitValue(e, v->value.loc));
+      offsetWord(at + ValueDefinitionRecord::kValue, emitValue(e, v->value.loc));
     } else {
       emitTable(std::get<TableAssignment>(a));
     }
   }
 
   void emitTable(const TableAssignment& a) {
-    size_t at = record(kind::ResolutionTable, 12);
-    nameWord(at + 4, a.name);
+    size_t at = record(MK_RESOLUTION_TABLE, TableRecord::kSize);
+    nameWord(at + RecordHead::kName, a.name);
     defOffset_[a.name] = at;
     size_t prevNext = 0;
     for (const TableEntry& e : a.entries) {
-      size_t entry = record(kind::ResolutionEntry, 8);
+      size_t entry = record(MK_RESOLUTION_ENTRY, EntryRecord::kSize);
       if (prevNext) offsetWord(prevNext, entry);
-      prevNext = entry + 4;
+      prevNext = entry + EntryRecord::kNext;
       Evaluated key = prog_.tableKey(e, mod_);
       if (!e.keyName.empty()) {
-        size_t k = record(kind::NamedNumber, 12);
-        nameWord(k + 4, e.keyName);
-        signedWord(k + 8, key.integer);
+        size_t k = record(MK_NAMED_NUMBER, NamedNumberRecord::kSize);
+        nameWord(k + RecordHead::kName, e.keyName);
+        signedWord(k + NamedNumberRecord::kNumber, key.integer);
       } else {
         emitValue(key, e.loc);
       }
@@ -112,7 +114,7 @@ class Emitter {
     }
     align();
     if (prevNext) offsetWord(prevNext, here());
-    offsetWord(at + 8, here());
+    offsetWord(at + TableRecord::kEnd, here());
   }
 
   // ------------------------------------------------------------ types
@@ -123,27 +125,27 @@ class Emitter {
     switch (t.kind) {
       case Type::Kind::Tagged: at = emitTagged(t, name, enclosing); break;
       case Type::Kind::Reference: at = emitReference(name, t.refModule, t.refName, true); break;
-      case Type::Kind::Boolean: at = emitLeaf(kind::Boolean, name); break;
-      case Type::Kind::Null: at = emitLeaf(kind::Null, name); break;
-      case Type::Kind::OctetString: at = emitLeaf(kind::OctetString, name); break;
-      case Type::Kind::ObjectId: at = emitLeaf(kind::ObjectIdentifier, name); break;
-      case Type::Kind::Real: at = emitLeaf(kind::Real, name); break;
-      case Type::Kind::Integer: at = emitNamedLeaf(kind::Integer, name, t.named); break;
-      case Type::Kind::BitString: at = emitNamedLeaf(kind::BitString, name, t.named); break;
-      case Type::Kind::Enumerated: at = emitNamedLeaf(kind::Enumerated, name, t.named); break;
+      case Type::Kind::Boolean: at = emitLeaf(MK_BOOLEAN, name); break;
+      case Type::Kind::Null: at = emitLeaf(MK_NULL, name); break;
+      case Type::Kind::OctetString: at = emitLeaf(MK_OCTET_STRING, name); break;
+      case Type::Kind::ObjectId: at = emitLeaf(MK_OBJECT_IDENTIFIER, name); break;
+      case Type::Kind::Real: at = emitLeaf(MK_REAL, name); break;
+      case Type::Kind::Integer: at = emitNamedLeaf(MK_INTEGER, name, t.named); break;
+      case Type::Kind::BitString: at = emitNamedLeaf(MK_BIT_STRING, name, t.named); break;
+      case Type::Kind::Enumerated: at = emitNamedLeaf(MK_ENUMERATED, name, t.named); break;
       case Type::Kind::CharString:
-        at = record(kind::CharacterString, 12);
-        nameWord(at + 4, name);
-        word(at + 8, static_cast<uint32_t>(t.universal));
+        at = record(MK_CHARACTER_STRING, StringRecord::kSize);
+        nameWord(at + RecordHead::kName, name);
+        word(at + StringRecord::kUniversal, static_cast<uint32_t>(t.universal));
         break;
-      case Type::Kind::Sequence: at = emitElements(kind::SequenceStart, t, name); break;
-      case Type::Kind::Set: at = emitElements(kind::SetStart, t, name); break;
-      case Type::Kind::SequenceOf: at = emitCollection(kind::SequenceOf, t, name); break;
-      case Type::Kind::SetOf: at = emitCollection(kind::SetOf, t, name); break;
+      case Type::Kind::Sequence: at = emitElements(MK_SEQUENCE_START, t, name); break;
+      case Type::Kind::Set: at = emitElements(MK_SET_START, t, name); break;
+      case Type::Kind::SequenceOf: at = emitCollection(MK_SEQUENCE_OF, t, name); break;
+      case Type::Kind::SetOf: at = emitCollection(MK_SET_OF, t, name); break;
       case Type::Kind::Choice: at = emitChoice(t, name); break;
       case Type::Kind::Any:
-        at = record(kind::Any, 8);
-        nameWord(at + 4, name);
+        at = record(MK_ANY, AnyRecord::kSize);
+        nameWord(at + RecordHead::kName, name);
         break;
       case Type::Kind::AnyDefinedBy: at = emitAnyDefinedBy(t, name, enclosing); break;
       case Type::Kind::Selection: at = emitSelection(t, name); break;
@@ -155,12 +157,12 @@ class Emitter {
 
   size_t emitTagged(const Type& t, const std::string& name, const Type* enclosing) {
     bool implicit = prog_.tagIsImplicit(t, mod_);
-    size_t at = record(implicit ? kind::ImplicitTag : kind::ExplicitTag, 24);
-    nameWord(at + 4, name);
-    word(at + 8, static_cast<uint32_t>(t.tagClass));
-    mt_[at + 12] = implicit ? 2 : 1;
-    word(at + 16, static_cast<uint32_t>(t.tagNumber));
-    // An unnamed tag is called "IMPLICIT"; the tagged type then keeps its own name.
+    size_t at = record(implicit ? MK_IMPLICIT_TAG : MK_EXPLICIT_TAG, TagRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
+    word(at + TagRecord::kClass, static_cast<uint32_t>(t.tagClass));
+    mt_[at + TagRecord::kMode] = implicit ? TagRecord::kModeImplicit : TagRecord::kModeExplicit;
+    word(at + TagRecord::kNumber, static_cast<uint32_t>(t.tagNumber));
+    // An unnamed tag is called kUnnamedTagName; the tagged type then keeps its own name.
     emitType(*t.inner, name == defaultName(t) ? defaultName(*t.inner) : name, enclosing);
     return at;
   }
@@ -170,111 +172,113 @@ class Emitter {
   size_t emitReference(const std::string& name, const std::string& qualifier, const std::string& symbol, bool aligned) {
     Program::Found f = prog_.lookup(mod_, symbol, qualifier);
     if (f.status == Program::Found::Status::Ok && f.module == &mod_) {
-      size_t at = record(kind::SymbolReference, 12, aligned);
-      nameWord(at + 4, name);
-      defPatches_.push_back({at + 8, symbol});
+      size_t at = record(MK_SYMBOL_REFERENCE, ReferenceRecord::kSize, aligned);
+      nameWord(at + RecordHead::kName, name);
+      defPatches_.push_back({at + ReferenceRecord::kTarget, symbol});
       return at;
     }
     std::string source = qualifier.empty() ? prog_.importSource(mod_, symbol) : qualifier;
     addImport(source, symbol);
-    size_t at = record(kind::ExternalSymbol, 16, aligned);
-    nameWord(at + 4, name);
-    nameWord(at + 8, source);
-    nameWord(at + 12, symbol);
+    size_t at = record(MK_EXTERNAL_SYMBOL, ExternalRecord::kSize, aligned);
+    nameWord(at + RecordHead::kName, name);
+    nameWord(at + ExternalRecord::kModuleName, source);
+    nameWord(at + ExternalRecord::kSymbolName, symbol);
     return at;
   }
 
-  // BOOLEAN, NULL, OCTET STRING, OBJECT IDENTIFIER, REAL: the third word
-  // is where a constraint would stand.
+  // BOOLEAN, NULL, OCTET STRING, OBJECT IDENTIFIER, REAL: the end word is
+  // where a constraint would stand.
   size_t emitLeaf(uint8_t k, const std::string& name) {
-    size_t at = record(k, 12);
-    nameWord(at + 4, name);
-    offsetWord(at + 8, here());
+    size_t at = record(k, LeafRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
+    offsetWord(at + LeafRecord::kEnd, here());
     return at;
   }
 
   // INTEGER, BIT STRING and ENUMERATED: named numbers follow the record and
-  // the third word points past them.
+  // the end word points past them.
   size_t emitNamedLeaf(uint8_t k, const std::string& name, const std::vector<NamedNumber>& named) {
-    size_t at = record(k, 12);
-    nameWord(at + 4, name);
+    size_t at = record(k, LeafRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
     for (const NamedNumber& n : named) {
-      size_t r = record(kind::NamedNumber, 12);
-      nameWord(r + 4, n.name);
-      signedWord(r + 8, prog_.evaluate(n.value, nullptr, mod_).integer);
+      size_t r = record(MK_NAMED_NUMBER, NamedNumberRecord::kSize);
+      nameWord(r + RecordHead::kName, n.name);
+      signedWord(r + NamedNumberRecord::kNumber, prog_.evaluate(n.value, nullptr, mod_).integer);
     }
-    offsetWord(at + 8, here());
+    offsetWord(at + LeafRecord::kEnd, here());
     return at;
   }
 
   size_t emitElements(uint8_t k, const Type& t, const std::string& name) {
-    size_t at = record(k, 12);
-    nameWord(at + 4, name);
+    size_t at = record(k, CompositeRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
     size_t prevNext = 0;
     for (const Component& c : t.components) {
       bool withDefault = c.presence == Component::Presence::Default;
-      uint8_t ek = withDefault ? kind::DefaultElement
-                   : c.presence == Component::Presence::Optional ? kind::OptionalElement
-                                                                  : kind::MandatoryElement;
-      size_t el = record(ek, withDefault ? 12 : 8);
+      uint8_t ek = withDefault ? MK_DEFAULT_ELEMENT
+                   : c.presence == Component::Presence::Optional ? MK_OPTIONAL_ELEMENT
+                                                                  : MK_MANDATORY_ELEMENT;
+      size_t el = record(ek, withDefault ? DefaultElementRecord::kSize : ElementRecord::kSize);
       if (prevNext) offsetWord(prevNext, el);
-      prevNext = el + (withDefault ? 8 : 4);
+      prevNext = el + (withDefault ? DefaultElementRecord::kNext : ElementRecord::kNext);
       emitType(*c.type, c.name.empty() ? defaultName(*c.type) : c.name, &t);
-      if (withDefault) offsetWord(el + 4, emitValue(prog_.evaluate(*c.defaultValue, c.type.get(), mod_), c.defaultValue->loc));
+      if (withDefault)
+        offsetWord(el + DefaultElementRecord::kValue,
+                   emitValue(prog_.evaluate(*c.defaultValue, c.type.get(), mod_), c.defaultValue->loc));
     }
-    size_t end = record(kind::ElementsEnd, 4);
+    size_t end = record(MK_ELEMENTS_END, EndRecord::kSize);
     if (prevNext) offsetWord(prevNext, end);
-    offsetWord(at + 8, here());
+    offsetWord(at + CompositeRecord::kEnd, here());
     return at;
   }
 
   size_t emitCollection(uint8_t k, const Type& t, const std::string& name) {
-    size_t at = record(k, 12);
-    nameWord(at + 4, name);
+    size_t at = record(k, CompositeRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
     if (t.sizeOf) {
-      // Stand-alone SIZE CONSTRAINT: its word is also where the element type begins.
-      size_t s = record(kind::SizeConstraint, 8);
+      // Stand-alone SIZE CONSTRAINT: its end word is also where the element type begins.
+      size_t s = record(MK_SIZE_CONSTRAINT, ConstraintRecord::kSize);
       emitSizeEntries(*t.sizeOf->alternatives.front().size);
-      offsetWord(s + 4, here());
+      offsetWord(s + ConstraintRecord::kEnd, here());
     }
     emitType(*t.inner, defaultName(*t.inner), nullptr);
     align();
-    offsetWord(at + 8, here());
+    offsetWord(at + CompositeRecord::kEnd, here());
     return at;
   }
 
   size_t emitChoice(const Type& t, const std::string& name) {
-    size_t at = record(kind::ChoiceStart, 12);
-    nameWord(at + 4, name);
+    size_t at = record(MK_CHOICE_START, CompositeRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
     size_t prevNext = 0;
     for (const Component& c : t.components) {
-      size_t alt = record(kind::ChoiceAlternative, 8);
+      size_t alt = record(MK_CHOICE_ALTERNATIVE, AlternativeRecord::kSize);
       if (prevNext) offsetWord(prevNext, alt);
-      prevNext = alt + 4;
+      prevNext = alt + AlternativeRecord::kNext;
       emitType(*c.type, c.name.empty() ? defaultName(*c.type) : c.name, nullptr);
     }
-    size_t end = record(kind::ChoiceEnd, 4);
+    size_t end = record(MK_CHOICE_END, EndRecord::kSize);
     offsetWord(prevNext, end);
-    offsetWord(at + 8, here());
+    offsetWord(at + CompositeRecord::kEnd, here());
     return at;
   }
 
   size_t emitAnyDefinedBy(const Type& t, const std::string& name, const Type* enclosing) {
-    size_t at = record(kind::AnyDefinedBy, 12);
-    nameWord(at + 4, name);
+    size_t at = record(MK_ANY_DEFINED_BY, AnyDefinedByRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
     for (const Component& c : enclosing->components)
-      if (c.name == t.definedBy) typePatches_.push_back({at + 8, c.type.get()});
+      if (c.name == t.definedBy) typePatches_.push_back({at + AnyDefinedByRecord::kMember, c.type.get()});
     emitReference(t.tableName, t.tableModule, t.tableName, true);
     return at;
   }
 
   size_t emitSelection(const Type& t, const std::string& name) {
-    size_t at = record(kind::Selection, 16);
-    nameWord(at + 4, name);
+    size_t at = record(MK_SELECTION, SelectionRecord::kSize);
+    nameWord(at + RecordHead::kName, name);
     Program::TypeAt choice = prog_.resolveBase(*t.inner, mod_);
     for (const Component& c : choice.type->components)
-      if (componentLabel(c) == t.selected) typePatches_.push_back({at + 8, c.type.get()});
-    offsetWord(at + 12, at + 16);
+      if (componentLabel(c) == t.selected) typePatches_.push_back({at + SelectionRecord::kAlternative, c.type.get()});
+    offsetWord(at + SelectionRecord::kEnd, at + SelectionRecord::kSize);
     return at;
   }
 
@@ -289,7 +293,7 @@ class Emitter {
       case Type::Kind::Real: fail(c.loc, "constraints on REAL types are not supported by the toolkit");
       default: break;
     }
-    size_t at = record(kind::Subtype, 8);
+    size_t at = record(MK_SUBTYPE, ConstraintRecord::kSize);
     std::vector<const ConstraintElem*> packed;
     for (const ConstraintElem& e : c.alternatives) {
       if (e.kind == ConstraintElem::Kind::Range) {
@@ -300,9 +304,9 @@ class Emitter {
         bool sized = k == Type::Kind::BitString || k == Type::Kind::OctetString || k == Type::Kind::CharString ||
                      k == Type::Kind::SequenceOf || k == Type::Kind::SetOf || !base.type;
         if (!sized) fail(e.loc, "a SIZE constraint applies to strings and SEQUENCE OF or SET OF types only");
-        size_t s = record(kind::SizeConstraint, 8);
+        size_t s = record(MK_SIZE_CONSTRAINT, ConstraintRecord::kSize);
         emitSizeEntries(*e.size);
-        offsetWord(s + 4, here());
+        offsetWord(s + ConstraintRecord::kEnd, here());
       } else {
         if (k == Type::Kind::SequenceOf || k == Type::Kind::SetOf)
           fail(e.loc, "single values cannot constrain a SEQUENCE OF or SET OF type");
@@ -312,7 +316,7 @@ class Emitter {
       }
     }
     for (const ConstraintElem* e : packed) emitValue(prog_.evaluate(e->value, &t, mod_), e->loc);
-    offsetWord(at + 4, here());
+    offsetWord(at + ConstraintRecord::kEnd, here());
   }
 
   void emitSizeEntries(const Constraint& c) {
@@ -330,21 +334,21 @@ class Emitter {
 
   // A VALUE RANGE; `t` null for a range of sizes.
   void emitRange(const ConstraintElem& e, const Type* t) {
-    uint8_t flags = (e.lowOpen ? kRangeLowOpen : 0) | (e.highOpen ? kRangeHighOpen : 0);
+    uint8_t flags = (e.lowOpen ? RangeRecord::kLowOpen : 0) | (e.highOpen ? RangeRecord::kHighOpen : 0);
     int64_t low = INT32_MIN, high = INT32_MAX;
     if (e.low.form == Value::Form::Max || e.high.form == Value::Form::Min)
       fail(e.loc, "a range runs from MIN or a value to a value or MAX");
-    if (e.low.form == Value::Form::Min) flags |= kRangeLowMin;
+    if (e.low.form == Value::Form::Min) flags |= RangeRecord::kLowMin;
     else low = boundOf(e.low, t);
-    if (e.high.form == Value::Form::Max) flags |= kRangeHighMax;
+    if (e.high.form == Value::Form::Max) flags |= RangeRecord::kHighMax;
     else high = boundOf(e.high, t);
     int64_t first = low + (e.lowOpen ? 1 : 0), last = high - (e.highOpen ? 1 : 0);
     if (first > last) fail(e.loc, "this range contains no value");
     if (!t && e.low.form != Value::Form::Min && low < 0) fail(e.loc, "a size must be a number of 0 or more");
-    size_t at = record(kind::ValueRange, 12);
-    mt_[at + 1] = flags;
-    signedWord(at + 4, low);
-    signedWord(at + 8, high);
+    size_t at = record(MK_VALUE_RANGE, RangeRecord::kSize);
+    mt_[at + RangeRecord::kFlags] = flags;
+    signedWord(at + RangeRecord::kLow, low);
+    signedWord(at + RangeRecord::kHigh, high);
   }
 
   int64_t boundOf(const Value& v, const Type* t) {
@@ -357,30 +361,30 @@ class Emitter {
   size_t emitValue(const Evaluated& v, const SourceLoc& loc) {
     switch (v.kind) {
       case Evaluated::Kind::Integer: {
-        size_t at = record(kind::NumberValue, 8);
-        signedWord(at + 4, v.integer);
+        size_t at = record(MK_VALUE_NUMBER, NumberValueRecord::kSize);
+        signedWord(at + NumberValueRecord::kNumber, v.integer);
         return at;
       }
       case Evaluated::Kind::Boolean: {
-        size_t at = record(kind::BooleanValue, 2, false);
-        mt_[at + 1] = v.boolean ? 1 : 0;
+        size_t at = record(MK_VALUE_BOOLEAN, BooleanValueRecord::kSize, false);
+        mt_[at + BooleanValueRecord::kValue] = v.boolean ? 1 : 0;
         return at;
       }
-      case Evaluated::Kind::Null: return record(kind::NullValue, 1, false);
-      case Evaluated::Kind::Oid: return emitPacked(kind::OidValue, v.octets, -1, loc);
-      case Evaluated::Kind::Octets: return emitPacked(kind::HexValue, v.octets, 0, loc);
+      case Evaluated::Kind::Null: return record(MK_VALUE_NULL, NullValueRecord::kSize, false);
+      case Evaluated::Kind::Oid: return emitPacked(MK_VALUE_OID, v.octets, -1, loc);
+      case Evaluated::Kind::Octets: return emitPacked(MK_VALUE_HEX, v.octets, 0, loc);
       case Evaluated::Kind::Bits: {
         std::vector<uint8_t> octets((v.bits.size() + 7) / 8, 0);
         for (size_t i = 0; i < v.bits.size(); ++i)
           if (v.bits[i] == '1') octets[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-        return emitPacked(kind::BitsValue, octets, static_cast<int>(octets.size() * 8 - v.bits.size()), loc);
+        return emitPacked(MK_VALUE_BITS, octets, static_cast<int>(octets.size() * 8 - v.bits.size()), loc);
       }
       case Evaluated::Kind::Chars: {
-        if (v.chars.size() > 255) fail(loc, "character string values are limited to 255 characters");
+        if (v.chars.size() > kMaxValueLength) fail(loc, "character string values are limited to 255 characters");
         if (v.chars.find('\0') != std::string::npos) fail(loc, "character string values cannot hold NUL");
-        size_t at = record(kind::CharsValue, 8);
-        mt_[at + 1] = static_cast<uint8_t>(v.chars.size());
-        nameWord(at + 4, v.chars);
+        size_t at = record(MK_VALUE_CHARS, CharsValueRecord::kSize);
+        mt_[at + CharsValueRecord::kLength] = static_cast<uint8_t>(v.chars.size());
+        nameWord(at + CharsValueRecord::kChars, v.chars);
         return at;
       }
     }
@@ -389,11 +393,12 @@ class Emitter {
 
   // Byte-packed record: kind, length, [unused bits,] octets. `unused` < 0: none.
   size_t emitPacked(uint8_t k, const std::vector<uint8_t>& octets, int unused, const SourceLoc& loc) {
-    if (octets.size() > 255) fail(loc, "values are limited to 255 octets");
-    size_t head = unused < 0 ? 2 : 3;
+    static_assert(OidValueRecord::kLength == BitsValueRecord::kLength);
+    if (octets.size() > kMaxValueLength) fail(loc, "values are limited to 255 octets");
+    size_t head = unused < 0 ? OidValueRecord::kOctets : BitsValueRecord::kOctets;
     size_t at = record(k, head + octets.size(), false);
-    mt_[at + 1] = static_cast<uint8_t>(octets.size());
-    if (unused >= 0) mt_[at + 2] = static_cast<uint8_t>(unused);
+    mt_[at + OidValueRecord::kLength] = static_cast<uint8_t>(octets.size());
+    if (unused >= 0) mt_[at + BitsValueRecord::kUnused] = static_cast<uint8_t>(unused);
     std::copy(octets.begin(), octets.end(), mt_.begin() + static_cast<std::ptrdiff_t>(at + head));
     return at;
   }

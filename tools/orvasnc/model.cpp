@@ -11,34 +11,54 @@
 #include <optional>
 #include <set>
 
+#include "meta_layout.h"
+
 namespace orvasnc {
 namespace {
 
 constexpr int kMaxDepth = 64;
 
-const char* kindKeyword(Type::Kind k) {
+using parlane::meta::layout::UniversalType;
+using parlane::meta::layout::universal_type;
+
+// The record kind of the types whose kind alone gives their universal tag and
+// keyword (the universal types of the metadata layout), or -1.
+int universalKind(Type::Kind k) {
   switch (k) {
-    case Type::Kind::Boolean: return "BOOLEAN";
-    case Type::Kind::Integer: return "INTEGER";
-    case Type::Kind::BitString: return "BIT STRING";
-    case Type::Kind::OctetString: return "OCTET STRING";
-    case Type::Kind::Null: return "NULL";
-    case Type::Kind::ObjectId: return "OBJECT IDENTIFIER";
-    case Type::Kind::Real: return "REAL";
-    case Type::Kind::Enumerated: return "ENUMERATED";
-    case Type::Kind::Sequence: return "SEQUENCE";
-    case Type::Kind::Set: return "SET";
-    case Type::Kind::SequenceOf: return "SEQUENCE OF";
-    case Type::Kind::SetOf: return "SET OF";
+    case Type::Kind::Boolean: return MK_BOOLEAN;
+    case Type::Kind::Integer: return MK_INTEGER;
+    case Type::Kind::BitString: return MK_BIT_STRING;
+    case Type::Kind::OctetString: return MK_OCTET_STRING;
+    case Type::Kind::Null: return MK_NULL;
+    case Type::Kind::ObjectId: return MK_OBJECT_IDENTIFIER;
+    case Type::Kind::Real: return MK_REAL;
+    case Type::Kind::Enumerated: return MK_ENUMERATED;
+    case Type::Kind::Sequence: return MK_SEQUENCE_START;
+    case Type::Kind::Set: return MK_SET_START;
+    case Type::Kind::SequenceOf: return MK_SEQUENCE_OF;
+    case Type::Kind::SetOf: return MK_SET_OF;
+    case Type::Kind::Any: return MK_ANY;
+    case Type::Kind::AnyDefinedBy:
+    case Type::Kind::Choice:
+    case Type::Kind::Tagged:
+    case Type::Kind::CharString:
+    case Type::Kind::Reference:
+    case Type::Kind::Selection: return -1;
+  }
+  return -1;
+}
+
+const char* kindKeyword(Type::Kind k) {
+  if (const UniversalType* u = universal_type(universalKind(k))) return u->name;
+  switch (k) {
     case Type::Kind::Choice: return "CHOICE";
-    case Type::Kind::Any:
     case Type::Kind::AnyDefinedBy: return "ANY";
-    case Type::Kind::Tagged: return "IMPLICIT";
+    case Type::Kind::Tagged: return parlane::meta::layout::kUnnamedTagName;
     case Type::Kind::CharString: return "character string";
     case Type::Kind::Reference: return "type reference";
     case Type::Kind::Selection: return "selection type";
+    default: return "?";
   }
-  return "?";
 }
 
 const char* evaluatedName(Evaluated::Kind k) {
@@ -322,21 +342,11 @@ TagSet Program::tagsOfDepth(const Type& t, const Module& m, int depth) const {
       }
       return tagsOfDepth(*target.type, *target.module, depth + 1);
     }
-    case Type::Kind::Boolean: return universal(1);
-    case Type::Kind::Integer: return universal(2);
-    case Type::Kind::BitString: return universal(3);
-    case Type::Kind::OctetString: return universal(4);
-    case Type::Kind::Null: return universal(5);
-    case Type::Kind::ObjectId: return universal(6);
-    case Type::Kind::Real: return universal(9);
-    case Type::Kind::Enumerated: return universal(10);
-    case Type::Kind::Sequence:
-    case Type::Kind::SequenceOf: return universal(16);
-    case Type::Kind::Set:
-    case Type::Kind::SetOf: return universal(17);
     case Type::Kind::CharString: return universal(t.universal);
+    default:
+      if (const UniversalType* u = universal_type(universalKind(t.kind))) return universal(u->tag);
+      return s;
   }
-  return s;
 }
 
 // ---------------------------------------------------------------- values

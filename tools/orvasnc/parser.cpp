@@ -10,6 +10,8 @@
 #include <climits>
 #include <string_view>
 
+#include "meta_layout.h"
+
 namespace orvasnc {
 namespace {
 
@@ -29,14 +31,16 @@ constexpr std::string_view kReserved[] = {
     "RESOLUTION", "TABLE", "RESOLVED",
 };
 
+// The universal numbers are the base types that CHARACTER STRING records store.
 struct CharStringName {
   std::string_view name;
   int universal;
 };
 constexpr std::array<CharStringName, 9> kCharStrings = {{
-    {"NumericString", 18}, {"PrintableString", 19}, {"IA5String", 22},
-    {"UTCTime", 23}, {"GeneralizedTime", 24}, {"GraphicString", 25},
-    {"VisibleString", 26}, {"ISO646String", 26}, {"GeneralString", 27},
+    {"NumericString", BT_NUMERIC_STRING}, {"PrintableString", BT_PRINTABLE_STRING},
+    {"IA5String", BT_IA5_STRING}, {"UTCTime", BT_UTC_TIME}, {"GeneralizedTime", BT_GENERALIZED_TIME},
+    {"GraphicString", BT_GRAPHIC_STRING}, {"VisibleString", BT_VISIBLE_STRING},
+    {"ISO646String", BT_VISIBLE_STRING}, {"GeneralString", BT_GENERAL_STRING},
 }};
 
 // Types of X.208 that the toolkit has no encoder or value form for.
