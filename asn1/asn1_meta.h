@@ -149,7 +149,7 @@ int meta_word(const ModuleDef* module, int32_t offset, int32_t* out);
 /* Pool string at a pool offset, or null when the offset is outside the pool. */
 const char* pool_name(const ModuleDef* module, int32_t pool_offset);
 
-/* Name of the record at `offset` (its word at +4 as a pool offset), or null. */
+/* Name of the record at `offset` (its name word as a pool offset), or null. */
 const char* meta_record_name(const ModuleDef* module, int32_t offset);
 
 /* Display name of a record kind ("UNKNOWN" for kinds without one). */

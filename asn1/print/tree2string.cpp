@@ -132,10 +132,11 @@ bool is_constructed_type(int base_type) {
 
 bool is_list_type(int base_type) { return base_type == BT_SEQUENCE_OF || base_type == BT_SET_OF; }
 
-// Field names that name an unnamed type rather than a component.  "IMPLICIT" is
-// what the metadata calls an unnamed tag; it never names a component either.
+// Field names that name an unnamed type rather than a component.  kUnnamedTagName
+// is what the metadata calls an unnamed tag; it never names a component either.
 bool is_unnamed_type(const char* name) {
-  for (const char* unnamed : {"SEQUENCE", "SET", "SEQUENCE OF", "SET OF", "CHOICE", "IMPLICIT"})
+  using parlane::meta::layout::kUnnamedTagName;
+  for (const char* unnamed : {"SEQUENCE", "SET", "SEQUENCE OF", "SET OF", "CHOICE", kUnnamedTagName})
     if (std::strcmp(name, unnamed) == 0) return true;
   return false;
 }

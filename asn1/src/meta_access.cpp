@@ -86,7 +86,7 @@ const char* pool_name(const ModuleDef* module, int32_t pool_offset) {
 }
 
 const char* meta_record_name(const ModuleDef* module, int32_t offset) {
-  if (offset > INT32_MAX - 4) return nullptr;
+  if (offset > INT32_MAX - parlane::meta::layout::RecordHead::kName) return nullptr;
   return parlane::meta::fast_record_name(module, offset);
 }
 

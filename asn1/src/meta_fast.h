@@ -43,10 +43,10 @@ inline const char* fast_pool_name(const ModuleDef* m, int32_t pool_offset) {
   return m->pool + pool_offset;
 }
 
-// Name of the record at `offset` (its word at +4), or null.
+// Name of the record at `offset` (its name word), or null.
 inline const char* fast_record_name(const ModuleDef* m, int64_t offset) {
   int32_t name = 0;
-  if (!fast_word(m, offset + 4, &name)) return nullptr;
+  if (!fast_word(m, offset + layout::RecordHead::kName, &name)) return nullptr;
   return fast_pool_name(m, name);
 }
 

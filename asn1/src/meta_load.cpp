@@ -24,7 +24,7 @@
 #include "value_node.h"
 
 extern "C" {
-const char version_string[] = "ASN1/BER version 2.22a for UNIX";
+const char version_string[] = META_VERSION_LINE;
 ModuleDef* modules = nullptr;
 char* hton_string = nullptr;
 char* ntoh_string = nullptr;
@@ -33,10 +33,13 @@ char* ntoh_string = nullptr;
 namespace parlane::meta {
 namespace {
 
+using layout::ExportRow;
+using layout::ImportRow;
+using layout::RecordHead;
+using layout::SymbolRow;
+
 constexpr std::size_t kVersionBufferSize = 49;
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::size_t kImportWidth = 16;
-constexpr std::size_t kExportWidth = 8;
 
 // One probe per failure point, so that the log tells which field was bad.
 enum Probe : int {
@@ -152,12 +155,15 @@ T* copy_array(std::size_t n, const std::vector<unsigned char>& raw, std::size_t 
   return out;
 }
 
-int32_t decode_symbol(const unsigned char* p) { return static_cast<int32_t>(le32(p)); }
+int32_t decode_symbol(const unsigned char* p) { return static_cast<int32_t>(le32(p + SymbolRow::kOffset)); }
+// The resolved module and offset of the row are not read: resolution fills them in.
 ImportEntry decode_import(const unsigned char* p) {
-  return ImportEntry{static_cast<int32_t>(le32(p)), static_cast<int32_t>(le32(p + 4)), nullptr, 0};
+  return ImportEntry{static_cast<int32_t>(le32(p + ImportRow::kModuleName)),
+                     static_cast<int32_t>(le32(p + ImportRow::kSymbolName)), nullptr, 0};
 }
 ExportEntry decode_export(const unsigned char* p) {
-  return ExportEntry{static_cast<int32_t>(le32(p)), static_cast<int32_t>(le32(p + 4))};
+  return ExportEntry{static_cast<int32_t>(le32(p + ExportRow::kSymbolName)),
+                     static_cast<int32_t>(le32(p + ExportRow::kOffset))};
 }
 
 ModulePtr build_module(const ModuleBlock& b, char* pool, int32_t pool_size) {
@@ -171,13 +177,14 @@ ModulePtr build_module(const ModuleBlock& b, char* pool, int32_t pool_size) {
     m->metatable = new unsigned char[b.metatable.size()];
     std::memcpy(m->metatable, b.metatable.data(), b.metatable.size());
   }
-  m->symbols = copy_array<int32_t>(static_cast<std::size_t>(b.symbol_count), b.symbols, 4, decode_symbol);
+  m->symbols = copy_array<int32_t>(static_cast<std::size_t>(b.symbol_count), b.symbols, SymbolRow::kSize,
+                                   decode_symbol);
   m->symbol_count = b.symbol_count;
   m->imports = copy_array<ImportEntry>(static_cast<std::size_t>(b.import_count), b.imports,
-                                       kImportWidth, decode_import);
+                                       ImportRow::kSize, decode_import);
   m->import_count = b.import_count;
   m->exports = copy_array<ExportEntry>(static_cast<std::size_t>(b.export_count), b.exports,
-                                       kExportWidth, decode_export);
+                                       ExportRow::kSize, decode_export);
   m->export_count = b.export_count;
   return m;
 }
@@ -189,8 +196,8 @@ void validate(const ModuleDef& m) {
   const int32_t size = m.metatable_size;
   for (int32_t i = 0; i < m.symbol_count; ++i) {
     const int32_t at = m.symbols[i];
-    if (at < 0 || at > size - 8) throw LoadError{META_ERR_SHORT, kProbeBadSymbol};
-    if (!in_pool(static_cast<int32_t>(le32(m.metatable + at + 4)), m.pool_size))
+    if (at < 0 || at > size - RecordHead::kSize) throw LoadError{META_ERR_SHORT, kProbeBadSymbol};
+    if (!in_pool(static_cast<int32_t>(le32(m.metatable + at + RecordHead::kName)), m.pool_size))
       throw LoadError{META_ERR_SHORT, kProbeBadSymbol};
   }
   for (int32_t i = 0; i < m.import_count; ++i) {
@@ -207,9 +214,9 @@ void validate(const ModuleDef& m) {
 ModuleBlock read_block(DatReader& in, int32_t metatable_size, int32_t pool_size) {
   ModuleBlock b;
   if (!in.bytes(static_cast<uint64_t>(metatable_size), b.metatable)) throw LoadError{META_ERR_SHORT, kProbeMetatable};
-  read_counted(in, 4, kProbeSymbolCount, kProbeSymbols, b.symbol_count, b.symbols);
-  read_counted(in, kImportWidth, kProbeImportCount, kProbeImports, b.import_count, b.imports);
-  read_counted(in, kExportWidth, kProbeExportCount, kProbeExports, b.export_count, b.exports);
+  read_counted(in, SymbolRow::kSize, kProbeSymbolCount, kProbeSymbols, b.symbol_count, b.symbols);
+  read_counted(in, ImportRow::kSize, kProbeImportCount, kProbeImports, b.import_count, b.imports);
+  read_counted(in, ExportRow::kSize, kProbeExportCount, kProbeExports, b.export_count, b.exports);
   b.name = read_word(in, kProbeModuleName);
   b.attribute = read_word(in, kProbeAttribute);
   if (!in_pool(b.name, pool_size)) throw LoadError{META_ERR_SHORT, kProbeBadName};

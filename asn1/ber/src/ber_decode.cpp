@@ -16,6 +16,9 @@
 #include "pt_msg.h"
 
 namespace parlane::ber {
+
+using namespace parlane::meta::layout;
+
 namespace {
 
 const int kProbeArgs = PT_PROBE(PT_MOD_EDDC, 1);
@@ -32,7 +35,7 @@ bool tag_matches(const Tag& t, int tag_class, int32_t number) {
 // The name of a tag record, unless it is the placeholder of an unnamed tag.
 const char* tag_name(ModuleDef* module, int32_t offset) {
   const char* n = fast_record_name(module, offset);
-  return (n != nullptr && std::strcmp(n, "IMPLICIT") == 0) ? nullptr : n;
+  return (n != nullptr && std::strcmp(n, kUnnamedTagName) == 0) ? nullptr : n;
 }
 
 // Keeps the step depth counter balanced on every return path.
@@ -62,18 +65,24 @@ const ImportEntry* find_import(const ModuleDef* module, int32_t mod_name, int32_
 int resolved_kind(ModuleDef* module, int32_t offset) {
   for (int hops = 0; hops < kMaxSteps && record_offset_ok(offset); ++hops) {
     int32_t next = 0;
-    switch (fast_kind(module, offset)) {
+    const int kind = fast_kind(module, offset);
+    switch (kind) {
       case MK_TYPE_DEFINITION:
-        offset += 8;
+        offset += DefinitionRecord::kSize;
         continue;
       case MK_SELECTION:
-      case MK_SYMBOL_REFERENCE:
-        if (!fast_word(module, offset + 8, &next)) return -1;
+      case MK_SYMBOL_REFERENCE: {
+        const int32_t target = kind == MK_SELECTION ? SelectionRecord::kAlternative : ReferenceRecord::kTarget;
+        if (!fast_word(module, offset + target, &next)) return -1;
         offset = next;
         continue;
+      }
       case MK_EXTERNAL_SYMBOL: {
         int32_t mod_name = 0, sym_name = 0;
-        if (!fast_word(module, offset + 8, &mod_name) || !fast_word(module, offset + 12, &sym_name)) return -1;
+        if (!fast_word(module, offset + ExternalRecord::kModuleName, &mod_name) ||
+            !fast_word(module, offset + ExternalRecord::kSymbolName, &sym_name)) {
+          return -1;
+        }
         const ImportEntry* hit = find_import(module, mod_name, sym_name);
         if (hit == nullptr || hit->module == nullptr) return -1;
         module = hit->module;
@@ -81,7 +90,7 @@ int resolved_kind(ModuleDef* module, int32_t offset) {
         continue;
       }
       default:
-        return fast_kind(module, offset);
+        return kind;
     }
   }
   return -1;
@@ -223,21 +232,22 @@ int Decoder::dispatch(const Step& s, Cursor& c, NodePtr* out) {
 
 int Decoder::decode_type_definition(const Step& s, Cursor& c, NodePtr* out) {
   Step inner = s;
-  inner.offset = s.offset + 8;
+  inner.offset = s.offset + DefinitionRecord::kSize;
   inner.name = field_name(s);
   return decode(inner, c, out);
 }
 
 int Decoder::decode_symbol_reference(const Step& s, Cursor& c, NodePtr* out) {
   Step inner = s;
-  inner.offset = word(s, 8);
+  inner.offset = word(s, ReferenceRecord::kTarget);
   inner.name = field_name(s);
   return constrain(s, decode(inner, c, out), out);
 }
 
 int Decoder::decode_external(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_external");
-  const ImportEntry* imp = find_import(s.module, word(s, 8), word(s, 12));
+  const ImportEntry* imp =
+      find_import(s.module, word(s, ExternalRecord::kModuleName), word(s, ExternalRecord::kSymbolName));
   if (imp == nullptr || imp->module == nullptr) {
     const char* sym = imp != nullptr ? pool_name(s.module, imp->symbol_name) : nullptr;
     return report(344, kProbeLookup, {sym != nullptr ? sym : "", s.module->name});
@@ -252,7 +262,7 @@ int Decoder::decode_external(const Step& s, Cursor& c, NodePtr* out) {
 int Decoder::decode_selection(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_selection");
   Step inner = s;
-  inner.offset = word(s, 8);
+  inner.offset = word(s, SelectionRecord::kAlternative);
   inner.name = field_name(s);
   return decode(inner, c, out);
 }
@@ -260,13 +270,15 @@ int Decoder::decode_selection(const Step& s, Cursor& c, NodePtr* out) {
 int Decoder::decode_implicit_tag(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_implicit_tag");
   unsigned char mode = 0;
-  meta_byte(s.module, s.offset + 12, &mode);
+  meta_byte(s.module, s.offset + TagRecord::kMode, &mode);
   // A CHOICE (or a tag record marked explicit) cannot take an implicit tag: the tag
   // then wraps the value as an explicit one.
-  if (mode == 1 || resolved_kind(s.module, s.offset + 24) == MK_CHOICE_START) return decode_explicit_tag(s, c, out);
-  const TagHolder own{word(s, 8), word(s, 16)};
+  if (mode == TagRecord::kModeExplicit || resolved_kind(s.module, s.offset + TagRecord::kSize) == MK_CHOICE_START) {
+    return decode_explicit_tag(s, c, out);
+  }
+  const TagHolder own{word(s, TagRecord::kClass), word(s, TagRecord::kNumber)};
   Step inner = s;
-  inner.offset = s.offset + 24;
+  inner.offset = s.offset + TagRecord::kSize;
   inner.tag = s.tag != nullptr ? s.tag : &own;
   inner.name = s.name != nullptr ? s.name : tag_name(s.module, s.offset);
   return decode(inner, c, out);
@@ -274,7 +286,7 @@ int Decoder::decode_implicit_tag(const Step& s, Cursor& c, NodePtr* out) {
 
 int Decoder::decode_explicit_tag(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_explicit_tag");
-  const TagHolder own{word(s, 8), word(s, 16)};
+  const TagHolder own{word(s, TagRecord::kClass), word(s, TagRecord::kNumber)};
   Step outer = s;
   outer.tag = s.tag != nullptr ? s.tag : &own;
   Element e;
@@ -282,7 +294,7 @@ int Decoder::decode_explicit_tag(const Step& s, Cursor& c, NodePtr* out) {
   if (!e.tag.constructed) {
     return report(357, kProbeTag, {"EXPLICIT tag with primitive encoding encountered", field_name(s) ? field_name(s) : ""});
   }
-  Step inner{s.module, s.offset + 24, nullptr, nullptr, s.parent};
+  Step inner{s.module, s.offset + TagRecord::kSize, nullptr, nullptr, s.parent};
   inner.name = s.name != nullptr ? s.name : tag_name(s.module, s.offset);
   if (inner.name == nullptr) inner.name = fast_record_name(s.module, inner.offset);
   Step named = s;

@@ -18,6 +18,9 @@
 #include "pt_msg.h"
 
 namespace parlane::ber {
+
+using namespace parlane::meta::layout;
+
 namespace {
 
 const int kProbeLeaf = PT_PROBE(PT_MOD_EDDC2, 1);
@@ -156,7 +159,7 @@ int Decoder::decode_real(const Step& s, Cursor& c, NodePtr* out) {
 // Character strings and times: the record carries the universal type number, which
 // is also the node's base type.
 int Decoder::decode_string(const Step& s, Cursor& c, NodePtr* out) {
-  const int number = word(s, 8);
+  const int number = word(s, StringRecord::kUniversal);
   const StringRule* rule = string_rule(number);
   trace_step(rule != nullptr ? rule->step : "decode_string");
   return decode_leaf(s, c, number, number, &Decoder::fill_string, out);
@@ -189,12 +192,14 @@ int Decoder::fill_enumerated(const Step& s, ValueNode* n, Octets v) {
     case IntegerFit::kFits:
       break;
   }
-  // Named numbers: 12-byte records (kind 41, name, value) from +12 to the end word.
-  const int64_t end = word(s, 8);
-  for (int64_t at = int64_t{s.offset} + 12; at + 12 <= end && kind(s.module, static_cast<int32_t>(at)) == MK_NAMED_NUMBER;
-       at += 12) {
+  // Named numbers stand from the end of the ENUMERATED record to its end word.
+  const int64_t end = word(s, LeafRecord::kEnd);
+  constexpr int32_t kStep = NamedNumberRecord::kSize;
+  for (int64_t at = int64_t{s.offset} + LeafRecord::kSize;
+       at + kStep <= end && kind(s.module, static_cast<int32_t>(at)) == MK_NAMED_NUMBER; at += kStep) {
     int32_t number = 0;
-    if (!fast_word(s.module, static_cast<int32_t>(at + 8), &number) || number != value) continue;
+    const auto number_at = static_cast<int32_t>(at + NamedNumberRecord::kNumber);
+    if (!fast_word(s.module, number_at, &number) || number != value) continue;
     auto* e = static_cast<EnumValue*>(std::malloc(sizeof(EnumValue)));
     if (e == nullptr) throw std::bad_alloc();
     e->number = value;

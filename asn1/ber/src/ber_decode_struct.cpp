@@ -21,6 +21,9 @@
 #include "pt_msg.h"
 
 namespace parlane::ber {
+
+using namespace parlane::meta::layout;
+
 namespace {
 
 const int kProbeSequence = PT_PROBE(PT_MOD_EDDC, 20);
@@ -55,8 +58,9 @@ bool next_member(ModuleDef* module, int32_t* at, Member* m) {
   if (k != MK_MANDATORY_ELEMENT && k != MK_OPTIONAL_ELEMENT && k != MK_DEFAULT_ELEMENT) throw MetatableFault{*at};
   const bool with_default = k == MK_DEFAULT_ELEMENT;
   int32_t next = 0;
-  if (!fast_word(module, *at + (with_default ? 8 : 4), &next) || next <= *at) throw MetatableFault{*at};
-  *m = Member{*at + (with_default ? 12 : 8), k != MK_MANDATORY_ELEMENT};
+  const int32_t next_word = with_default ? DefaultElementRecord::kNext : ElementRecord::kNext;
+  if (!fast_word(module, *at + next_word, &next) || next <= *at) throw MetatableFault{*at};
+  *m = Member{*at + (with_default ? DefaultElementRecord::kSize : ElementRecord::kSize), k != MK_MANDATORY_ELEMENT};
   *at = next;
   return true;
 }
@@ -113,17 +117,23 @@ void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int*
   while (set->known) {
     if (--*budget < 0 || !record_offset_ok(offset)) break;
     int32_t a = 0, b = 0;
-    switch (fast_kind(module, offset)) {
+    const int kind = fast_kind(module, offset);
+    switch (kind) {
       case MK_TYPE_DEFINITION:
-        offset += 8;
+        offset += DefinitionRecord::kSize;
         continue;
       case MK_SYMBOL_REFERENCE:
-      case MK_SELECTION:
-        if (!fast_word(module, offset + 8, &a)) break;
+      case MK_SELECTION: {
+        const int32_t target = kind == MK_SELECTION ? SelectionRecord::kAlternative : ReferenceRecord::kTarget;
+        if (!fast_word(module, offset + target, &a)) break;
         offset = a;
         continue;
+      }
       case MK_EXTERNAL_SYMBOL: {
-        if (!fast_word(module, offset + 8, &a) || !fast_word(module, offset + 12, &b)) break;
+        if (!fast_word(module, offset + ExternalRecord::kModuleName, &a) ||
+            !fast_word(module, offset + ExternalRecord::kSymbolName, &b)) {
+          break;
+        }
         const ImportEntry* imp = find_import(module, a, b);
         if (imp == nullptr || imp->module == nullptr) break;
         module = imp->module;
@@ -132,17 +142,20 @@ void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int*
       }
       case MK_IMPLICIT_TAG:
       case MK_EXPLICIT_TAG: {
-        if (!fast_word(module, offset + 8, &a) || !fast_word(module, offset + 16, &b)) break;
+        if (!fast_word(module, offset + TagRecord::kClass, &a) || !fast_word(module, offset + TagRecord::kNumber, &b)) {
+          break;
+        }
         if (holder == nullptr) own = TagHolder{a, b};  // an outer tag stays in force
         const TagHolder& tag = holder != nullptr ? *holder : own;
-        const bool is_explicit = fast_kind(module, offset) == MK_EXPLICIT_TAG || fast_kind(module, offset + 12) == 1 ||
-                                 resolved_kind(module, offset + 24) == MK_CHOICE_START;
+        const bool is_explicit = kind == MK_EXPLICIT_TAG ||
+                                 fast_kind(module, offset + TagRecord::kMode) == TagRecord::kModeExplicit ||
+                                 resolved_kind(module, offset + TagRecord::kSize) == MK_CHOICE_START;
         if (is_explicit) {
           set->add(tag);
           return;
         }
         holder = &tag;
-        offset += 24;
+        offset += TagRecord::kSize;
         continue;
       }
       case MK_INTEGER: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 2}); return;
@@ -154,7 +167,7 @@ void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int*
       case MK_OBJECT_IDENTIFIER: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 6}); return;
       case MK_REAL: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 9}); return;
       case MK_CHARACTER_STRING:
-        if (!fast_word(module, offset + 8, &a)) break;
+        if (!fast_word(module, offset + StringRecord::kUniversal, &a)) break;
         set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, a});
         return;
       case MK_SEQUENCE_START:
@@ -163,11 +176,11 @@ void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int*
       case MK_SET_OF: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 17}); return;
       case MK_CHOICE_START: {
         if (holder != nullptr) break;  // reported by the CHOICE step (314)
-        int32_t alt = offset + 12;
+        int32_t alt = offset + CompositeRecord::kSize;
         while (set->known && fast_kind(module, alt) == MK_CHOICE_ALTERNATIVE) {
-          first_tags(module, alt + 8, nullptr, budget, set);
+          first_tags(module, alt + AlternativeRecord::kSize, nullptr, budget, set);
           int32_t next = 0;
-          if (!fast_word(module, alt + 4, &next) || next <= alt || !record_offset_ok(next)) {
+          if (!fast_word(module, alt + AlternativeRecord::kNext, &next) || next <= alt || !record_offset_ok(next)) {
             set->known = false;
             break;
           }
@@ -205,14 +218,14 @@ const std::vector<TagSet>& alternative_tags(ModuleDef* module, int32_t offset) {
   }
   const auto [it, inserted] = cache.try_emplace(ChoiceKey{module, offset});
   if (!inserted) return it->second;
-  int32_t alt = offset + 12;
+  int32_t alt = offset + CompositeRecord::kSize;
   while (record_offset_ok(alt) && fast_kind(module, alt) == MK_CHOICE_ALTERNATIVE) {
     TagSet set;
     int budget = kTagWalkBudget;
-    first_tags(module, alt + 8, nullptr, &budget, &set);
+    first_tags(module, alt + AlternativeRecord::kSize, nullptr, &budget, &set);
     it->second.push_back(set);
     int32_t next = 0;
-    if (!fast_word(module, alt + 4, &next) || next <= alt) break;
+    if (!fast_word(module, alt + AlternativeRecord::kNext, &next) || next <= alt) break;
     alt = next;
   }
   return it->second;
@@ -235,7 +248,7 @@ int Decoder::decode_sequence(const Step& s, Cursor& c, NodePtr* out) {
   ValueNode* last = nullptr;
   int skipped = 0;
   int r = kDecoded;
-  int32_t at = s.offset + 12;
+  int32_t at = s.offset + CompositeRecord::kSize;
   for (Member m{}; next_member(s.module, &at, &m);) {
     if (in.pos == in.end) {
       if (m.optional) {
@@ -282,7 +295,7 @@ int Decoder::decode_set(const Step& s, Cursor& c, NodePtr* out) {
   const char* name = text_or_empty(field_name(s));
   if (!e.tag.constructed) return report(357, kProbeSet, {"SET with primitive encoding", name});
   std::vector<Member> members;
-  int32_t at = s.offset + 12;
+  int32_t at = s.offset + CompositeRecord::kSize;
   for (Member m{}; next_member(s.module, &at, &m);) members.push_back(m);
   std::vector<bool> seen(members.size(), false);
   NodePtr node;
@@ -336,10 +349,11 @@ int Decoder::decode_set_sequence_of(const Step& s, Cursor& c, NodePtr* out) {
     return r;
   }
   // SEQUENCE SIZE (...) OF: a stand-alone size record stands before the element type,
-  // and its word is where that type begins.
+  // and its end word is where that type begins.
   const int32_t size_record = constraint_after_type(s.module, s.offset);
-  const int32_t element =
-      size_record >= 0 ? word(Step{s.module, size_record, nullptr, nullptr, nullptr}, 4) : s.offset + 12;
+  const int32_t element = size_record >= 0
+                              ? word(Step{s.module, size_record, nullptr, nullptr, nullptr}, ConstraintRecord::kEnd)
+                              : s.offset + CompositeRecord::kSize;
   if (const int r = enter(e); r != 0) return r;
   Cursor& in = e.contents;
   ValueNode* last = nullptr;
@@ -379,11 +393,11 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
       sets = &alternative_tags(s.module, s.offset);
     }
   }
-  int32_t alt = s.offset + 12;
+  int32_t alt = s.offset + CompositeRecord::kSize;
   for (std::size_t index = 0; kind(s.module, alt) == MK_CHOICE_ALTERNATIVE; ++index) {
-    const int32_t type = alt + 8;
+    const int32_t type = alt + AlternativeRecord::kSize;
     if (sets != nullptr && index < sets->size() && (*sets)[index].known && !(*sets)[index].has(next_tag)) {
-      const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, 4);
+      const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, AlternativeRecord::kNext);
       if (next <= alt || !record_offset_ok(next)) throw MetatableFault{alt};
       alt = next;
       continue;
@@ -394,7 +408,7 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
       out->reset();
       return passes_through_choice(r) ? r : 8;
     }
-    const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, 4);
+    const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, AlternativeRecord::kNext);
     if (next <= alt || !record_offset_ok(next)) throw MetatableFault{alt};
     alt = next;
   }

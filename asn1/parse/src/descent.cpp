@@ -13,6 +13,8 @@
 
 namespace vnparse {
 
+using namespace parlane::meta::layout;
+
 namespace {
 
 struct DepthGuard {
@@ -45,7 +47,7 @@ std::optional<LeafForm> leaf_form(const ModuleDef* m, int32_t offset, int kind) 
     case MK_ENUMERATED: return LeafForm{10, BT_ENUMERATED};
     case MK_ANY: return LeafForm{19, BT_ANY};
     case MK_CHARACTER_STRING: {
-      const auto n = word_at(m, int64_t{offset} + 8);
+      const auto n = word_at(m, int64_t{offset} + StringRecord::kUniversal);
       if (!n || *n < BT_NUMERIC_STRING || *n > BT_GENERAL_STRING) return std::nullopt;
       return LeafForm{*n, *n};
     }
@@ -58,7 +60,7 @@ const char* alternative_name(const ModuleDef* m, int32_t type) {
   const int kind = kind_at(m, type);
   if (kind == MK_IMPLICIT_TAG || kind == MK_EXPLICIT_TAG) {
     const char* n = tag_record_name(m, type);
-    return n != nullptr ? n : name_at(m, int64_t{type} + 24);
+    return n != nullptr ? n : name_at(m, int64_t{type} + TagRecord::kSize);
   }
   return name_at(m, type);
 }
@@ -70,15 +72,15 @@ bool is_ber_text(const Token& t) {
 }  // namespace
 
 std::optional<TagSpec> tag_of(const ModuleDef* module, int32_t offset) {
-  const auto cls = word_at(module, int64_t{offset} + 8);
-  const auto number = word_at(module, int64_t{offset} + 16);
+  const auto cls = word_at(module, int64_t{offset} + TagRecord::kClass);
+  const auto number = word_at(module, int64_t{offset} + TagRecord::kNumber);
   if (!cls || !number || *cls < TAG_CONTEXT || *cls > TAG_PRIVATE || *number < 0) return std::nullopt;
   return TagSpec{*cls, *number};
 }
 
 const char* tag_record_name(const ModuleDef* module, int32_t offset) {
   const char* n = name_at(module, offset);
-  return n != nullptr && std::strcmp(n, "IMPLICIT") == 0 ? nullptr : n;
+  return n != nullptr && std::strcmp(n, kUnnamedTagName) == 0 ? nullptr : n;
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -119,14 +121,14 @@ Result Descent::read(const Step& s, NodePtr& out) {
 
 Result Descent::read_definition(const Step& s, NodePtr& out) {
   Step inner = s;
-  inner.offset = offset_plus(s.offset, 8);
+  inner.offset = offset_plus(s.offset, DefinitionRecord::kSize);
   if (inner.expected == nullptr) inner.expected = name_at(s.module, s.offset);
   if (is_dn_definition(s.module, s.offset)) inner.dn = true;
   return read(inner, out);
 }
 
 Result Descent::read_implicit_tag(const Step& s, NodePtr& out) {
-  const int32_t tagged = offset_plus(s.offset, 24);
+  const int32_t tagged = offset_plus(s.offset, TagRecord::kSize);
   const TypeAt form = resolve_form(s.module, tagged);
   if (form.module != nullptr && kind_at(form.module, form.offset) == MK_CHOICE_START) {
     return read_explicit_tag(s, out);  // a CHOICE cannot lose its own tag
@@ -147,7 +149,7 @@ Result Descent::read_explicit_tag(const Step& s, NodePtr& out) {
   const char* name = s.expected != nullptr ? s.expected : tag_record_name(s.module, s.offset);
   NodePtr node = make_node(s, name, BT_EXPLICIT_TAG, *tag, BER_CONSTRUCTED);
   if (node == nullptr) return Result::kFailed;
-  Step inner{s.module, offset_plus(s.offset, 24), std::nullopt, name, {}, 0, s.container, s.dn};
+  Step inner{s.module, offset_plus(s.offset, TagRecord::kSize), std::nullopt, name, {}, 0, s.container, s.dn};
   NodePtr child;
   const Result r = read(inner, child);
   if (r != Result::kOk) return r;
@@ -159,7 +161,7 @@ Result Descent::read_explicit_tag(const Step& s, NodePtr& out) {
 }
 
 Result Descent::read_reference(const Step& s, NodePtr& out) {
-  const auto target = word_at(s.module, int64_t{s.offset} + 8);
+  const auto target = word_at(s.module, int64_t{s.offset} + ReferenceRecord::kTarget);
   if (!target) return fail(306, pos_, "SYMBOL REFERENCE");
   const char* start = pos_;
   Step inner = s;
@@ -177,7 +179,7 @@ Result Descent::read_reference(const Step& s, NodePtr& out) {
 Result Descent::read_external(const Step& s, NodePtr& out) {
   const TypeAt at = resolve_external(s.module, s.offset);
   if (at.module == nullptr) {
-    const auto symbol = word_at(s.module, int64_t{s.offset} + 12);
+    const auto symbol = word_at(s.module, int64_t{s.offset} + ExternalRecord::kSymbolName);
     const char* name = symbol ? pool_name(s.module, *symbol) : nullptr;
     return fail(344, pos_, name != nullptr ? name : "");
   }
@@ -196,7 +198,7 @@ Result Descent::read_external(const Step& s, NodePtr& out) {
 }
 
 Result Descent::read_selection(const Step& s, NodePtr& out) {
-  const auto target = word_at(s.module, int64_t{s.offset} + 8);
+  const auto target = word_at(s.module, int64_t{s.offset} + SelectionRecord::kAlternative);
   if (!target) return fail(306, pos_, "selection type");
   Step inner = s;
   inner.offset = *target;
@@ -243,15 +245,15 @@ Result Descent::read_choice(const Step& s, NodePtr& out) {
   if (!take(a)) return Result::kFailed;
   if (!a.has_label) return fail(316, here);
 
-  int64_t at = int64_t{s.offset} + 12;
+  int64_t at = int64_t{s.offset} + CompositeRecord::kSize;
   int32_t type = -1;
   while (kind_at(s.module, at) == MK_CHOICE_ALTERNATIVE) {
-    const int32_t candidate = offset_plus(at, 8);
+    const int32_t candidate = offset_plus(at, AlternativeRecord::kSize);
     if (same_name(alternative_name(s.module, candidate), a.label, a.label_length)) {
       type = candidate;
       break;
     }
-    const auto next = word_at(s.module, at + 4);
+    const auto next = word_at(s.module, at + AlternativeRecord::kNext);
     if (!next || *next <= at) return fail(306, here, "CHOICE (alternative)");
     at = *next;
   }

@@ -15,6 +15,8 @@
 
 namespace vnparse {
 
+using namespace parlane::meta::layout;
+
 namespace {
 
 // One element record of a SEQUENCE or SET.
@@ -29,15 +31,15 @@ std::optional<Element> element_at(const ModuleDef* m, int64_t at) {
   const int kind = kind_at(m, at);
   const bool with_default = kind == MK_DEFAULT_ELEMENT;
   if (kind != MK_MANDATORY_ELEMENT && kind != MK_OPTIONAL_ELEMENT && !with_default) return std::nullopt;
-  const auto next = word_at(m, at + (with_default ? 8 : 4));
+  const auto next = word_at(m, at + (with_default ? DefaultElementRecord::kNext : ElementRecord::kNext));
   if (!next || *next <= at) return std::nullopt;
-  return Element{kind, offset_plus(at, with_default ? 12 : 8), *next};
+  return Element{kind, offset_plus(at, with_default ? DefaultElementRecord::kSize : ElementRecord::kSize), *next};
 }
 
 // Every element of the SEQUENCE or SET at `offset`; nullopt for a malformed list.
 std::optional<std::vector<Element>> elements_of(const ModuleDef* m, int32_t offset) {
   std::vector<Element> list;
-  int64_t at = int64_t{offset} + 12;
+  int64_t at = int64_t{offset} + CompositeRecord::kSize;
   while (kind_at(m, at) != MK_ELEMENTS_END) {
     const auto e = element_at(m, at);
     if (!e) return std::nullopt;
@@ -117,7 +119,7 @@ Result Descent::read_sequence_or_set(const Step& s, int kind, NodePtr& out) {
 Result Descent::read_elements(const Step& s, ValueNode* node) {
   ValueNode* tail = nullptr;
   int32_t skipped = 0;
-  int64_t at = int64_t{s.offset} + 12;
+  int64_t at = int64_t{s.offset} + CompositeRecord::kSize;
   while (kind_at(s.module, at) != MK_ELEMENTS_END) {
     const auto e = element_at(s.module, at);
     if (!e) return fail(306, pos_, "SEQUENCE element");
@@ -212,12 +214,13 @@ Result Descent::read_collection(const Step& s, int kind, NodePtr& out) {
   }
   NodePtr node = make_node(s, name, is_set ? BT_SET_OF : BT_SEQUENCE_OF, tag, BER_CONSTRUCTED);
   if (node == nullptr) return Result::kFailed;
-  int64_t element = int64_t{s.offset} + 12;
+  int64_t element = int64_t{s.offset} + CompositeRecord::kSize;
   if (kind_at(s.module, element) == MK_SIZE_CONSTRAINT) {
     node->ref_module = s.module;
     node->ref_offset = static_cast<int32_t>(element);
     node->flags |= BER_SUBTYPE;
-    const auto begins = word_at(s.module, element + 4);
+    // A lone SIZE CONSTRAINT: the element type begins at its end.
+    const auto begins = word_at(s.module, element + ConstraintRecord::kEnd);
     if (!begins || *begins <= element) return fail(306, pos_, "SIZE CONSTRAINT");
     element = *begins;
   }

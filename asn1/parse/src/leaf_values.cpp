@@ -14,6 +14,7 @@
 #include "parse_internal.h"
 
 using namespace vnparse;
+using namespace parlane::meta::layout;
 
 namespace {
 
@@ -213,7 +214,7 @@ int input_boolean(ParseContext* context, ValueNode* node, ModuleDef* module, int
   } else {
     const NamedValue v = named_value(module, in, MK_VALUE_BOOLEAN, 325);
     if (v.error != 0) return value_error(context, v.error, kProbeLeaf, text, length);
-    const auto b = byte_at(module, int64_t{v.offset} + 1);
+    const auto b = byte_at(module, int64_t{v.offset} + BooleanValueRecord::kValue);
     if (!b) return value_error(context, 306, kProbeLeaf, text, length);
     value = *b != 0 ? 1 : 0;
   }
@@ -231,7 +232,7 @@ int input_integer(ParseContext* context, ValueNode* node, ModuleDef* module, int
     if (digits_only) return value_error(context, 326, kProbeLeaf, text, length);
     const NamedValue v = named_value(module, in, MK_VALUE_NUMBER, 326);
     if (v.error != 0) return value_error(context, v.error, kProbeLeaf, text, length);
-    value = word_at(module, int64_t{v.offset} + 4);
+    value = word_at(module, int64_t{v.offset} + NumberValueRecord::kNumber);
     if (!value) return value_error(context, 306, kProbeLeaf, text, length);
   }
   node->value = *value;
@@ -241,12 +242,15 @@ int input_integer(ParseContext* context, ValueNode* node, ModuleDef* module, int
 
 int input_enumerated(ParseContext* context, ValueNode* node, ModuleDef* module, int32_t type_offset,
                      const char* text, int32_t length) {
-  const auto end = word_at(module, int64_t{type_offset} + 8);
+  const auto end = word_at(module, int64_t{type_offset} + LeafRecord::kEnd);
   if (kind_at(module, type_offset) != MK_ENUMERATED || !end) return value_error(context, 306, kProbeLeaf, text, length);
-  for (int64_t at = int64_t{type_offset} + 12; at + 12 <= *end && kind_at(module, at) == MK_NAMED_NUMBER; at += 12) {
+  // Named numbers stand from the end of the ENUMERATED record to its end word.
+  constexpr int32_t kStep = NamedNumberRecord::kSize;
+  for (int64_t at = int64_t{type_offset} + LeafRecord::kSize;
+       at + kStep <= *end && kind_at(module, at) == MK_NAMED_NUMBER; at += kStep) {
     const char* name = name_at(module, at);
     if (!same_name(name, text, length)) continue;
-    const auto number = word_at(module, at + 8);
+    const auto number = word_at(module, at + NamedNumberRecord::kNumber);
     if (!number) break;
     auto* record = static_cast<EnumValue*>(std::malloc(sizeof(EnumValue)));
     if (record == nullptr) return value_error(context, 7, kProbeMemory, text, 0);

@@ -54,7 +54,7 @@ inline std::optional<uint8_t> byte_at(const ModuleDef* module, int64_t offset) {
 inline int kind_at(const ModuleDef* module, int64_t offset) {  // -1 outside
   return parlane::meta::fast_kind(module, offset);
 }
-// Name of the record at `offset` (its word at +4), or null.
+// Name of the record at `offset` (its name word), or null.
 inline const char* name_at(const ModuleDef* module, int64_t offset) {
   return parlane::meta::fast_record_name(module, offset);
 }

@@ -12,6 +12,8 @@
 
 namespace vnparse {
 
+using namespace parlane::meta::layout;
+
 // ---------------------------------------------------------------- metatable
 
 namespace {
@@ -32,8 +34,8 @@ std::optional<std::string> bytes_at(const ModuleDef* module, int64_t offset, int
 }
 
 TypeAt resolve_external(const ModuleDef* module, int32_t offset) {
-  const auto mod_name = word_at(module, int64_t{offset} + 8);
-  const auto sym_name = word_at(module, int64_t{offset} + 12);
+  const auto mod_name = word_at(module, int64_t{offset} + ExternalRecord::kModuleName);
+  const auto sym_name = word_at(module, int64_t{offset} + ExternalRecord::kSymbolName);
   if (!mod_name || !sym_name || module->imports == nullptr) return {};
   for (int32_t i = 0; i < module->import_count; ++i) {
     const ImportEntry& e = module->imports[i];
@@ -47,10 +49,10 @@ TypeAt resolve_form(ModuleDef* module, int32_t offset) {
   for (int i = 0; i < kMaxReferenceChain && at.module != nullptr; ++i) {
     switch (kind_at(at.module, at.offset)) {
       case MK_TYPE_DEFINITION:
-        at.offset += 8;
+        at.offset += DefinitionRecord::kSize;
         break;
       case MK_SYMBOL_REFERENCE: {
-        const auto target = word_at(at.module, int64_t{at.offset} + 8);
+        const auto target = word_at(at.module, int64_t{at.offset} + ReferenceRecord::kTarget);
         if (!target) return {};
         at.offset = *target;
         break;
@@ -78,7 +80,7 @@ std::optional<ValueRecord> find_value_definition(ModuleDef* module, std::string_
   const std::string key(name);
   int32_t definition = 0;
   if (findval(module, key.c_str(), &definition) != 0) return std::nullopt;
-  const auto value = word_at(module, int64_t{definition} + 8);
+  const auto value = word_at(module, int64_t{definition} + ValueDefinitionRecord::kValue);
   if (!value) return std::nullopt;
   const int kind = kind_at(module, *value);
   if (kind < 0) return std::nullopt;
@@ -86,16 +88,17 @@ std::optional<ValueRecord> find_value_definition(ModuleDef* module, std::string_
 }
 
 std::optional<PackedOctets> packed_octets(const ModuleDef* module, int32_t offset) {
+  static_assert(OidValueRecord::kLength == BitsValueRecord::kLength);
   const int kind = kind_at(module, offset);
-  const auto count = byte_at(module, int64_t{offset} + 1);
+  const auto count = byte_at(module, int64_t{offset} + OidValueRecord::kLength);
   if (!count) return std::nullopt;
   PackedOctets p;
-  int64_t start = int64_t{offset} + 2;
+  int64_t start = int64_t{offset} + OidValueRecord::kOctets;
   if (kind == MK_VALUE_HEX || kind == MK_VALUE_BITS) {
-    const auto unused = byte_at(module, int64_t{offset} + 2);
+    const auto unused = byte_at(module, int64_t{offset} + BitsValueRecord::kUnused);
     if (!unused) return std::nullopt;
     p.unused_bits = *unused;
-    start = int64_t{offset} + 3;
+    start = int64_t{offset} + BitsValueRecord::kOctets;
   } else if (kind != MK_VALUE_OID) {
     return std::nullopt;
   }
@@ -119,8 +122,8 @@ std::optional<std::string> packed_bits(const ModuleDef* module, int32_t offset) 
 
 std::optional<std::string> packed_chars(const ModuleDef* module, int32_t offset) {
   if (kind_at(module, offset) != MK_VALUE_CHARS) return std::nullopt;
-  const auto length = byte_at(module, int64_t{offset} + 1);
-  const auto name = word_at(module, int64_t{offset} + 4);
+  const auto length = byte_at(module, int64_t{offset} + CharsValueRecord::kLength);
+  const auto name = word_at(module, int64_t{offset} + CharsValueRecord::kChars);
   if (!length || !name) return std::nullopt;
   const char* chars = pool_name(module, *name);
   if (chars == nullptr) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "parse_internal.h"
 
 using namespace vnparse;
+using namespace parlane::meta::layout;
 
 extern "C" {
 OICacheEntry OIcache[OI_CACHE_SIZE] = {};
@@ -32,14 +33,16 @@ struct Entry {
   int64_t type_offset;
 };
 
-// The type record of the entry at `at`, or -1 when the entry cannot be read.
+// The type record of the entry at `at` (just past its key record), or -1 when the
+// entry cannot be read.
 int64_t entry_type(const ModuleDef* m, int32_t at, int key_kind) {
+  const int64_t key = int64_t{at} + EntryRecord::kSize;
   switch (key_kind) {
-    case MK_VALUE_NUMBER: return int64_t{at} + 16;
-    case MK_NAMED_NUMBER: return int64_t{at} + 20;
+    case MK_VALUE_NUMBER: return key + NumberValueRecord::kSize;
+    case MK_NAMED_NUMBER: return key + NamedNumberRecord::kSize;
     case MK_VALUE_OID: {
-      const auto n = byte_at(m, int64_t{at} + 9);
-      return n ? int64_t{at} + 10 + *n : -1;
+      const auto n = byte_at(m, key + OidValueRecord::kLength);
+      return n ? key + OidValueRecord::kOctets + *n : -1;
     }
     default: return -1;
   }
@@ -49,20 +52,21 @@ int64_t entry_type(const ModuleDef* m, int32_t at, int key_kind) {
 // *found set, kNotFound, or kMalformed for a table that cannot be walked.
 template <class Match>
 int find_entry(const ModuleDef* m, int32_t table, Match match, Entry* found) {
-  const auto end = word_at(m, int64_t{table} + 8);
+  const auto end = word_at(m, int64_t{table} + TableRecord::kEnd);
   if (kind_at(m, table) != MK_RESOLUTION_TABLE || !end || *end > m->metatable_size) return kMalformed;
-  int64_t at = int64_t{table} + 12;
+  int64_t at = int64_t{table} + TableRecord::kSize;
   while (at < *end) {
     if (kind_at(m, at) != MK_RESOLUTION_ENTRY) return kMalformed;
     const auto at32 = static_cast<int32_t>(at);
-    const Entry e{at32, kind_at(m, at + 8), offset_plus(at, 8), entry_type(m, at32, kind_at(m, at + 8))};
+    const int key_kind = kind_at(m, at + EntryRecord::kSize);
+    const Entry e{at32, key_kind, offset_plus(at, EntryRecord::kSize), entry_type(m, at32, key_kind)};
     if (e.type_offset >= 0 && match(e)) {
       const int kind = kind_at(m, e.type_offset);
       if (kind != MK_SYMBOL_REFERENCE && kind != MK_EXTERNAL_SYMBOL) return kMalformed;
       *found = e;
       return 0;
     }
-    const auto next = word_at(m, at + 4);
+    const auto next = word_at(m, at + EntryRecord::kNext);
     if (!next || *next <= at || *next > *end) return kMalformed;
     at = *next;
   }
@@ -94,9 +98,10 @@ bool same_key(const OICacheEntry& c, const ModuleDef* m, int32_t table, const un
 
 // The entry at the cached position, when it still is the entry for this key.
 bool still_valid(const ModuleDef* m, const OICacheEntry& c, Entry* found) {
-  const int key_kind = kind_at(m, int64_t{c.position} + 8);
+  const int key_kind = kind_at(m, int64_t{c.position} + EntryRecord::kSize);
   if (kind_at(m, c.position) != MK_RESOLUTION_ENTRY || key_kind != MK_VALUE_OID) return false;
-  const Entry e{c.position, key_kind, offset_plus(c.position, 8), entry_type(m, c.position, key_kind)};
+  const int32_t key = offset_plus(c.position, EntryRecord::kSize);
+  const Entry e{c.position, key_kind, key, entry_type(m, c.position, key_kind)};
   const int type_kind = kind_at(m, e.type_offset);
   if (!oid_key_equals(m, e, c.key, c.key_length) || (type_kind != MK_SYMBOL_REFERENCE && type_kind != MK_EXTERNAL_SYMBOL))
     return false;
@@ -158,8 +163,9 @@ int type_for_int(ModuleDef* table_module, int32_t table_offset, int32_t key, int
   const ModuleDef* m = table_module;
   Entry found{};
   const int result = find_entry(m, table_offset, [&](const Entry& e) {
-    int64_t number_at = e.key_kind == MK_VALUE_NUMBER ? int64_t{e.key_offset} + 4
-                        : e.key_kind == MK_NAMED_NUMBER ? int64_t{e.key_offset} + 8 : -1;
+    int64_t number_at = e.key_kind == MK_VALUE_NUMBER   ? int64_t{e.key_offset} + NumberValueRecord::kNumber
+                        : e.key_kind == MK_NAMED_NUMBER ? int64_t{e.key_offset} + NamedNumberRecord::kNumber
+                                                        : -1;
     const auto number = word_at(m, number_at);
     return number && *number == key;
   }, &found);
@@ -181,14 +187,14 @@ int type_for_oi(ModuleDef* table_module, int32_t table_offset, const unsigned ch
 int any_defined_by_table(ModuleDef* module, int32_t offset, const char** member_name, ModuleDef** table_module,
                          int32_t* table_offset) {
   if (kind_at(module, offset) != MK_ANY_DEFINED_BY) return kMalformed;
-  const auto member = word_at(module, int64_t{offset} + 8);
+  const auto member = word_at(module, int64_t{offset} + AnyDefinedByRecord::kMember);
   const char* name = member ? name_at(module, *member) : nullptr;
   if (name == nullptr) return kMalformed;
-  const int64_t ref = int64_t{offset} + 12;
+  const int64_t ref = int64_t{offset} + AnyDefinedByRecord::kSize;
   TypeAt table;
   switch (kind_at(module, ref)) {
     case MK_SYMBOL_REFERENCE: {
-      const auto target = word_at(module, ref + 8);
+      const auto target = word_at(module, ref + ReferenceRecord::kTarget);
       if (!target) return kMalformed;
       table = TypeAt{module, *target};
       break;

@@ -14,6 +14,7 @@
 #include "parse_internal.h"
 
 using namespace vnparse;
+using namespace parlane::meta::layout;
 
 namespace {
 
@@ -38,34 +39,33 @@ void shape_report(const char* text) {
   pt_error(306, kProbeSubtypeShape, 1, static_cast<int>(std::strlen(text)), text);
 }
 
-constexpr uint8_t kLowOpen = 0x01, kLowMin = 0x02, kHighOpen = 0x04, kHighMax = 0x08;
-
 std::optional<Range> read_range(const ModuleDef* m, int32_t at) {
-  const auto flags = byte_at(m, int64_t{at} + 1);
-  const auto low = word_at(m, int64_t{at} + 4);
-  const auto high = word_at(m, int64_t{at} + 8);
+  const auto flags = byte_at(m, int64_t{at} + RangeRecord::kFlags);
+  const auto low = word_at(m, int64_t{at} + RangeRecord::kLow);
+  const auto high = word_at(m, int64_t{at} + RangeRecord::kHigh);
   if (!flags || !low || !high) return std::nullopt;
-  Range r{(*flags & kLowMin) ? int64_t{INT32_MIN} : *low, (*flags & kHighMax) ? int64_t{INT32_MAX} : *high};
-  if (*flags & kLowOpen) ++r.low;
-  if (*flags & kHighOpen) --r.high;
+  Range r{(*flags & RangeRecord::kLowMin) ? int64_t{INT32_MIN} : *low,
+          (*flags & RangeRecord::kHighMax) ? int64_t{INT32_MAX} : *high};
+  if (*flags & RangeRecord::kLowOpen) ++r.low;
+  if (*flags & RangeRecord::kHighOpen) --r.high;
   return r;
 }
 
 // Bytes taken by a byte-packed or fixed value entry, or 0 when it cannot be read.
 int64_t value_entry_size(const ModuleDef* m, int kind, int32_t at) {
   switch (kind) {
-    case MK_VALUE_NUMBER: return 8;
-    case MK_VALUE_BOOLEAN: return 2;
-    case MK_VALUE_NULL: return 1;
-    case MK_VALUE_CHARS: return 8;
+    case MK_VALUE_NUMBER: return NumberValueRecord::kSize;
+    case MK_VALUE_BOOLEAN: return BooleanValueRecord::kSize;
+    case MK_VALUE_NULL: return NullValueRecord::kSize;
+    case MK_VALUE_CHARS: return CharsValueRecord::kSize;
     case MK_VALUE_OID: {
-      const auto n = byte_at(m, int64_t{at} + 1);
-      return n ? 2 + int64_t{*n} : 0;
+      const auto n = byte_at(m, int64_t{at} + OidValueRecord::kLength);
+      return n ? OidValueRecord::kOctets + int64_t{*n} : 0;
     }
     case MK_VALUE_HEX:
     case MK_VALUE_BITS: {
-      const auto n = byte_at(m, int64_t{at} + 1);
-      return n ? 3 + int64_t{*n} : 0;
+      const auto n = byte_at(m, int64_t{at} + BitsValueRecord::kLength);
+      return n ? BitsValueRecord::kOctets + int64_t{*n} : 0;
     }
     default: return 0;
   }
@@ -86,12 +86,12 @@ constexpr int kMaxBlockNesting = 8;
 
 // Reads the entries of the block record at `record` (kind 26 or 28) into `lists`.
 void collect(const ModuleDef* m, int32_t record, bool in_size, Lists& lists, int nesting) {
-  const auto end = word_at(m, int64_t{record} + 4);
+  const auto end = word_at(m, int64_t{record} + ConstraintRecord::kEnd);
   if (!end || *end > m->metatable_size || nesting > kMaxBlockNesting) {
     shape_report("Bad metatable: unknown entry in subtype constraint");
     return;
   }
-  int64_t at = int64_t{record} + 8;
+  int64_t at = int64_t{record} + ConstraintRecord::kSize;
   while (at < *end) {
     const int kind = kind_at(m, at);
     const auto at32 = static_cast<int32_t>(at);
@@ -99,17 +99,17 @@ void collect(const ModuleDef* m, int32_t record, bool in_size, Lists& lists, int
     if (kind == MK_VALUE_RANGE) {
       const auto r = read_range(m, at32);
       if (r) (in_size ? lists.sizes : lists.values).push_back(*r);
-      next = r ? at + 12 : 0;
+      next = r ? at + RangeRecord::kSize : 0;
     } else if (kind == MK_SIZE_CONSTRAINT) {
-      const auto inner_end = word_at(m, at + 4);
+      const auto inner_end = word_at(m, at + ConstraintRecord::kEnd);
       if (inner_end && *inner_end > at && *inner_end <= *end) {
         collect(m, at32, true, lists, nesting + 1);
         next = *inner_end;
       }
     } else if (kind == MK_VALUE_NUMBER && in_size) {
-      const auto n = word_at(m, at + 4);
+      const auto n = word_at(m, at + NumberValueRecord::kNumber);
       if (n) lists.sizes.push_back(Range{*n, *n});
-      next = n ? at + 8 : 0;
+      next = n ? at + NumberValueRecord::kSize : 0;
     } else if (kind >= MK_VALUE_NUMBER && kind <= MK_VALUE_CHARS) {
       next = at + value_entry_size(m, kind, at32);
       if (next == at) next = 0;
@@ -193,11 +193,11 @@ bool single_matches(const ValueNode* n, const ModuleDef* m, const Single& s) {
   }
   switch (s.kind) {
     case MK_VALUE_BOOLEAN: {
-      const auto b = byte_at(m, int64_t{s.offset} + 1);
+      const auto b = byte_at(m, int64_t{s.offset} + BooleanValueRecord::kValue);
       return b && ((*b != 0) == (n->value != 0));
     }
     case MK_VALUE_NUMBER: {
-      const auto v = word_at(m, int64_t{s.offset} + 4);
+      const auto v = word_at(m, int64_t{s.offset} + NumberValueRecord::kNumber);
       return v && *v == integer_value(n);
     }
     case MK_VALUE_NULL: return n->length == 0;
@@ -320,16 +320,18 @@ int32_t constraint_after_type(const ModuleDef* module, int32_t type_offset) {
     case MK_OCTET_STRING:
     case MK_OBJECT_IDENTIFIER:
     case MK_REAL: {
-      const auto w = word_at(module, int64_t{type_offset} + 8);
+      const auto w = word_at(module, int64_t{type_offset} + LeafRecord::kEnd);
       at = w ? *w : -1;
       break;
     }
-    case MK_CHARACTER_STRING:
-    case MK_SYMBOL_REFERENCE: at = int64_t{type_offset} + 12; break;
-    case MK_EXTERNAL_SYMBOL: at = int64_t{type_offset} + 16; break;
+    case MK_CHARACTER_STRING: at = int64_t{type_offset} + StringRecord::kSize; break;
+    case MK_SYMBOL_REFERENCE: at = int64_t{type_offset} + ReferenceRecord::kSize; break;
+    case MK_EXTERNAL_SYMBOL: at = int64_t{type_offset} + ExternalRecord::kSize; break;
     case MK_SEQUENCE_OF:
-    case MK_SET_OF:  // only a stand-alone SIZE record can stand before the element type
-      return kind_at(module, int64_t{type_offset} + 12) == MK_SIZE_CONSTRAINT ? offset_plus(type_offset, 12) : -1;
+    case MK_SET_OF: {  // only a stand-alone SIZE record can stand before the element type
+      const int32_t element = offset_plus(type_offset, CompositeRecord::kSize);
+      return kind_at(module, element) == MK_SIZE_CONSTRAINT ? element : -1;
+    }
     default: return -1;
   }
   const int kind = kind_at(module, at);
