@@ -77,15 +77,15 @@ bool string_acceptable(int base_type, std::string_view text) {
 
 }  // namespace
 
-int Decoder::decode_leaf(const Step& s, Cursor& c, int universal, int base_type, Filler fill, NodePtr* out) {
+int Decoder::decode_leaf(const Step& s, Cursor& c, const LeafForm& form, NodePtr* out) {
   Element e;
-  if (const int r = open_element(s, c, universal, &e); r != 0) return r;
+  if (const int r = open_element(s, c, form.universal, &e); r != 0) return r;
   const char* name = field_name(s);
   if (e.tag.constructed) return report(356, kProbeLeaf, {name != nullptr ? name : ""});
   NodePtr node;
-  if (const int r = make_node(s, e.tag, base_type, 0, &node); r != 0) return r;
+  if (const int r = make_node(s, e.tag, form.base_type, 0, &node); r != 0) return r;
   const Octets v = reader_.data().subspan(e.body, e.length.contents);
-  if (const int r = (this->*fill)(s, node.get(), v); r != 0) return r;
+  if (const int r = (this->*form.fill)(s, node.get(), v); r != 0) return r;
   *out = std::move(node);
   if (const int r = constrain(s, kDecoded, out); r != 0) return r;
   c.pos = e.end();
@@ -116,45 +116,44 @@ int Decoder::decode_straight_ber(ValueNode* n, Octets v, int status) {
 
 // ------------------------------------------------------------------- steps
 
-int Decoder::decode_integer(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_integer");
-  return decode_leaf(s, c, 2, BT_INTEGER, &Decoder::fill_integer, out);
+// The primitive kinds that dispatch hands to decode_primitive, with the name each
+// traces under and the filler of its value.  A kind missing here does not compile.
+constexpr Decoder::PrimitiveStep Decoder::primitive_step(int kind) {
+  constexpr PrimitiveStep kSteps[] = {
+      {MK_INTEGER, "decode_integer", &Decoder::fill_integer},
+      {MK_ENUMERATED, "decode_enumerated", &Decoder::fill_enumerated},
+      {MK_BOOLEAN, "decode_boolean", &Decoder::fill_boolean},
+      {MK_NULL, "decode_null", &Decoder::fill_null},
+      {MK_BIT_STRING, "decode_bit_string", &Decoder::fill_bit_string},
+      {MK_OCTET_STRING, "decode_octet_string", &Decoder::fill_octet_string},
+      {MK_OBJECT_IDENTIFIER, "decode_oi", &Decoder::fill_oi},
+      {MK_REAL, "decode_real", &Decoder::fill_real},
+  };
+  for (const PrimitiveStep& p : kSteps) {
+    if (p.kind == kind) return p;
+  }
+  throw "no primitive step for this record kind";
 }
 
-int Decoder::decode_enumerated(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_enumerated");
-  return decode_leaf(s, c, 10, BT_ENUMERATED, &Decoder::fill_enumerated, out);
+// Tag and base type from the table of universal types, trace name and filler from
+// primitive_step: all constants, as if written out for each kind.
+template <int Kind>
+int Decoder::decode_primitive(const Step& s, Cursor& c, NodePtr* out) {
+  static constexpr PrimitiveStep kStep = primitive_step(Kind);
+  static constexpr const UniversalType& kType = universal_row(Kind);
+  static constexpr LeafForm kForm{kType.tag, kType.base_type, kStep.fill};
+  trace_step(kStep.trace);
+  return decode_leaf(s, c, kForm, out);
 }
 
-int Decoder::decode_boolean(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_boolean");
-  return decode_leaf(s, c, 1, BT_BOOLEAN, &Decoder::fill_boolean, out);
-}
-
-int Decoder::decode_null(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_null");
-  return decode_leaf(s, c, 5, BT_NULL, &Decoder::fill_null, out);
-}
-
-int Decoder::decode_bit_string(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_bit_string");
-  return decode_leaf(s, c, 3, BT_BIT_STRING, &Decoder::fill_bit_string, out);
-}
-
-int Decoder::decode_octet_string(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_octet_string");
-  return decode_leaf(s, c, 4, BT_OCTET_STRING, &Decoder::fill_octet_string, out);
-}
-
-int Decoder::decode_oi(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_oi");
-  return decode_leaf(s, c, 6, BT_OBJECT_IDENTIFIER, &Decoder::fill_oi, out);
-}
-
-int Decoder::decode_real(const Step& s, Cursor& c, NodePtr* out) {
-  trace_step("decode_real");
-  return decode_leaf(s, c, 9, BT_REAL, &Decoder::fill_real, out);
-}
+template int Decoder::decode_primitive<MK_INTEGER>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_ENUMERATED>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_BOOLEAN>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_NULL>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_BIT_STRING>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_OCTET_STRING>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_OBJECT_IDENTIFIER>(const Step&, Cursor&, NodePtr*);
+template int Decoder::decode_primitive<MK_REAL>(const Step&, Cursor&, NodePtr*);
 
 // Character strings and times: the record carries the universal type number, which
 // is also the node's base type.
@@ -162,7 +161,7 @@ int Decoder::decode_string(const Step& s, Cursor& c, NodePtr* out) {
   const int number = word(s, StringRecord::kUniversal);
   const StringRule* rule = string_rule(number);
   trace_step(rule != nullptr ? rule->step : "decode_string");
-  return decode_leaf(s, c, number, number, &Decoder::fill_string, out);
+  return decode_leaf(s, c, LeafForm{number, number, &Decoder::fill_string}, out);
 }
 
 // ----------------------------------------------------------------- fillers

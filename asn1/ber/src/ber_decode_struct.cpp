@@ -158,22 +158,12 @@ void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int*
         offset += TagRecord::kSize;
         continue;
       }
-      case MK_INTEGER: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 2}); return;
-      case MK_ENUMERATED: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 10}); return;
-      case MK_BOOLEAN: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 1}); return;
-      case MK_NULL: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 5}); return;
-      case MK_BIT_STRING: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 3}); return;
-      case MK_OCTET_STRING: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 4}); return;
-      case MK_OBJECT_IDENTIFIER: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 6}); return;
-      case MK_REAL: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 9}); return;
       case MK_CHARACTER_STRING:
         if (!fast_word(module, offset + StringRecord::kUniversal, &a)) break;
         set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, a});
         return;
-      case MK_SEQUENCE_START:
-      case MK_SEQUENCE_OF: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 16}); return;
-      case MK_SET_START:
-      case MK_SET_OF: set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, 17}); return;
+      case MK_ANY:  // begins with any tag
+        break;
       case MK_CHOICE_START: {
         if (holder != nullptr) break;  // reported by the CHOICE step (314)
         int32_t alt = offset + CompositeRecord::kSize;
@@ -189,6 +179,10 @@ void first_tags(ModuleDef* module, int32_t offset, const TagHolder* holder, int*
         return;
       }
       default:
+        if (const UniversalType* u = universal_type(kind)) {
+          set->add(holder ? *holder : TagHolder{TAG_UNIVERSAL, u->tag});
+          return;
+        }
         break;
     }
     break;
@@ -237,12 +231,13 @@ const std::vector<TagSet>& alternative_tags(ModuleDef* module, int32_t offset) {
 
 int Decoder::decode_sequence(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_sequence");
+  constexpr const UniversalType& kSequence = universal_row(MK_SEQUENCE_START);
   Element e;
-  if (const int r = open_element(s, c, 16, &e); r != 0) return r;
+  if (const int r = open_element(s, c, kSequence.tag, &e); r != 0) return r;
   const char* name = text_or_empty(field_name(s));
   if (!e.tag.constructed) return report(357, kProbeSequence, {"SEQUENCE with primitive encoding", name});
   NodePtr node;
-  if (const int r = make_node(s, e.tag, BT_SEQUENCE, BER_CONSTRUCTED, &node); r != 0) return r;
+  if (const int r = make_node(s, e.tag, kSequence.base_type, BER_CONSTRUCTED, &node); r != 0) return r;
   if (const int r = enter(e); r != 0) return r;
   Cursor& in = e.contents;
   ValueNode* last = nullptr;
@@ -290,8 +285,9 @@ int Decoder::decode_sequence(const Step& s, Cursor& c, NodePtr* out) {
 
 int Decoder::decode_set(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_set");
+  constexpr const UniversalType& kSet = universal_row(MK_SET_START);
   Element e;
-  if (const int r = open_element(s, c, 17, &e); r != 0) return r;
+  if (const int r = open_element(s, c, kSet.tag, &e); r != 0) return r;
   const char* name = text_or_empty(field_name(s));
   if (!e.tag.constructed) return report(357, kProbeSet, {"SET with primitive encoding", name});
   std::vector<Member> members;
@@ -299,7 +295,7 @@ int Decoder::decode_set(const Step& s, Cursor& c, NodePtr* out) {
   for (Member m{}; next_member(s.module, &at, &m);) members.push_back(m);
   std::vector<bool> seen(members.size(), false);
   NodePtr node;
-  if (const int r = make_node(s, e.tag, BT_SET, BER_CONSTRUCTED, &node); r != 0) return r;
+  if (const int r = make_node(s, e.tag, kSet.base_type, BER_CONSTRUCTED, &node); r != 0) return r;
   if (const int r = enter(e); r != 0) return r;
   Cursor& in = e.contents;
   ValueNode* last = nullptr;
@@ -339,15 +335,16 @@ int Decoder::decode_set(const Step& s, Cursor& c, NodePtr* out) {
 
 int Decoder::decode_set_sequence_of(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_set_sequence_of");
+  constexpr const UniversalType& kSequenceOf = universal_row(MK_SEQUENCE_OF);
+  constexpr const UniversalType& kSetOf = universal_row(MK_SET_OF);
   const bool sequence = kind(s.module, s.offset) == MK_SEQUENCE_OF;
   Element e;
-  if (const int r = open_element(s, c, sequence ? 16 : 17, &e); r != 0) return r;
+  if (const int r = open_element(s, c, sequence ? kSequenceOf.tag : kSetOf.tag, &e); r != 0) return r;
   const char* name = text_or_empty(field_name(s));
   if (!e.tag.constructed) return report(357, kProbeOf, {"SET/SEQUENCE OF with primitive encoding", name});
   NodePtr node;
-  if (const int r = make_node(s, e.tag, sequence ? BT_SEQUENCE_OF : BT_SET_OF, BER_CONSTRUCTED, &node); r != 0) {
-    return r;
-  }
+  const int base_type = sequence ? kSequenceOf.base_type : kSetOf.base_type;
+  if (const int r = make_node(s, e.tag, base_type, BER_CONSTRUCTED, &node); r != 0) return r;
   // SEQUENCE SIZE (...) OF: a stand-alone size record stands before the element type,
   // and its end word is where that type begins.
   const int32_t size_record = constraint_after_type(s.module, s.offset);
@@ -422,13 +419,14 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
 // (the implicit tag in force, else universal 19); the element's own identifier
 // stays in the stored octets.
 int Decoder::keep_raw(const Step& s, Cursor& c, int status, NodePtr* out) {
+  constexpr const UniversalType& kAny = universal_row(MK_ANY);
   Element e;
   if (const int r = open_element(s, c, -1, &e); r != 0) return r;
   Tag tag;
   tag.tag_class = s.tag != nullptr ? s.tag->tag_class : TAG_UNIVERSAL;
-  tag.number = s.tag != nullptr ? s.tag->number : 19;
+  tag.number = s.tag != nullptr ? s.tag->number : kAny.tag;
   NodePtr node;
-  if (const int r = make_node(s, tag, BT_ANY, BER_CONTENTS_POINTER, &node); r != 0) return r;
+  if (const int r = make_node(s, tag, kAny.base_type, BER_CONTENTS_POINTER, &node); r != 0) return r;
   const Octets whole = reader_.data().subspan(e.start, e.end() - e.start);
   auto* p = static_cast<char*>(std::malloc(whole.size() == 0 ? 1 : whole.size()));
   if (p == nullptr) throw std::bad_alloc();

@@ -99,15 +99,27 @@ class Decoder {
   int constrain(const Step& s, int r, NodePtr* out);
 
   // leaves (ber_decode_leaf.cpp)
-  int decode_leaf(const Step& s, Cursor& c, int universal, int base_type, Filler fill, NodePtr* out);
-  int decode_integer(const Step& s, Cursor& c, NodePtr* out);
-  int decode_enumerated(const Step& s, Cursor& c, NodePtr* out);
-  int decode_boolean(const Step& s, Cursor& c, NodePtr* out);
-  int decode_null(const Step& s, Cursor& c, NodePtr* out);
-  int decode_bit_string(const Step& s, Cursor& c, NodePtr* out);
-  int decode_octet_string(const Step& s, Cursor& c, NodePtr* out);
-  int decode_oi(const Step& s, Cursor& c, NodePtr* out);
-  int decode_real(const Step& s, Cursor& c, NodePtr* out);
+  // What a leaf step needs besides the octets: the universal tag it expects (unless an
+  // implicit tag is in force), the base type of the node, and the filler of its value.
+  struct LeafForm {
+    int32_t universal;
+    int base_type;
+    Filler fill;
+  };
+  int decode_leaf(const Step& s, Cursor& c, const LeafForm& form, NodePtr* out);
+  // The step of a primitive type whose record kind fixes its tag: the name it traces
+  // under and the filler of its value.
+  struct PrimitiveStep {
+    int kind;
+    const char* trace;
+    Filler fill;
+  };
+  static constexpr PrimitiveStep primitive_step(int kind);
+  // INTEGER, ENUMERATED, BOOLEAN, NULL, BIT STRING, OCTET STRING, OBJECT IDENTIFIER,
+  // REAL: everything but the octets is known from `Kind` at compile time.  Defined
+  // and instantiated for these kinds in ber_decode_leaf.cpp.
+  template <int Kind>
+  int decode_primitive(const Step& s, Cursor& c, NodePtr* out);
   int decode_string(const Step& s, Cursor& c, NodePtr* out);
   int fill_integer(const Step& s, ValueNode* n, Octets v);
   int fill_enumerated(const Step& s, ValueNode* n, Octets v);

@@ -180,6 +180,42 @@ TEST_F(BerHostile, TracesUnderEncodeDecode) {
   }
 }
 
+// Every leaf step traces under its own name, one row per kind of leaf record (the
+// steps are chosen by record kind, character strings by their universal number).
+TEST_F(BerHostile, EachLeafStepTracesUnderItsName) {
+  struct Row {
+    const char* type;
+    const char* hex;
+    const char* step;
+  };
+  const Row rows[] = {
+      {"Int", "020105", "decode_integer"},
+      {"Colour", "0A0101", "decode_enumerated"},
+      {"Bool", "0101FF", "decode_boolean"},
+      {"Nothing", "0500", "decode_null"},
+      {"Bits", "030205A0", "decode_bit_string"},
+      {"Octets", "04026162", "decode_octet_string"},
+      {"Oid", "06032B0601", "decode_oi"},
+      {"Real", "0900", "decode_real"},
+      {"Numeric", "120131", "decode_numeric_string"},
+      {"Printable", "130141", "decode_printable_string"},
+      {"Ia5", "160141", "decode_ia5_string"},
+      {"Visible", "1A0141", "decode_visible_string"},
+      {"Utc", "170D3939303133313132303030305A", "decode_utc_time"},
+      {"Gen", "180F31393939303133313132303030305A", "decode_generalized_time"},
+      {"Graphic", "190141", "decode_string"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    SetTraceCategory(PT_CAT_ENCODE_DECODE);
+    const std::string trace =
+        asn1_test::capture_stderr([&] { EXPECT_EQ(decode(from_hex(row.hex), row.type).result, 0); });
+    ClearTraceCategory(PT_CAT_ENCODE_DECODE);
+    // The dump pads each item with blanks, so the name stands whole before a blank.
+    EXPECT_NE(dumped_text(trace).find(std::string(row.step) + " "), std::string::npos) << trace;
+  }
+}
+
 // ---------------------------------------------------------------- damaged metadata
 
 class BerDamagedMetadata : public CodecTest {

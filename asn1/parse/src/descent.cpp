@@ -30,31 +30,6 @@ bool is_dn_definition(const ModuleDef* module, int32_t offset) {
          (offset == DN_entry.dn_offset || offset == DN_entry.rdn_offset);
 }
 
-// Universal tag number and base type of a leaf record.
-struct LeafForm {
-  int32_t number;
-  int base_type;
-};
-std::optional<LeafForm> leaf_form(const ModuleDef* m, int32_t offset, int kind) {
-  switch (kind) {
-    case MK_INTEGER: return LeafForm{2, BT_INTEGER};
-    case MK_BOOLEAN: return LeafForm{1, BT_BOOLEAN};
-    case MK_NULL: return LeafForm{5, BT_NULL};
-    case MK_BIT_STRING: return LeafForm{3, BT_BIT_STRING};
-    case MK_OCTET_STRING: return LeafForm{4, BT_OCTET_STRING};
-    case MK_OBJECT_IDENTIFIER: return LeafForm{6, BT_OBJECT_IDENTIFIER};
-    case MK_REAL: return LeafForm{9, BT_REAL};
-    case MK_ENUMERATED: return LeafForm{10, BT_ENUMERATED};
-    case MK_ANY: return LeafForm{19, BT_ANY};
-    case MK_CHARACTER_STRING: {
-      const auto n = word_at(m, int64_t{offset} + StringRecord::kUniversal);
-      if (!n || *n < BT_NUMERIC_STRING || *n > BT_GENERAL_STRING) return std::nullopt;
-      return LeafForm{*n, *n};
-    }
-    default: return std::nullopt;
-  }
-}
-
 // Name of a CHOICE alternative's type record; an unnamed tag defers to its type.
 const char* alternative_name(const ModuleDef* m, int32_t type) {
   const int kind = kind_at(m, type);
@@ -85,6 +60,13 @@ const char* tag_record_name(const ModuleDef* module, int32_t offset) {
 
 // ---------------------------------------------------------------- dispatch
 
+// Tag and base type come from the table of universal types, at compile time.
+template <int Kind>
+Result Descent::read_universal(const Step& s, NodePtr& out) {
+  constexpr const UniversalType& kType = universal_row(Kind);
+  return read_leaf(s, kType.tag, kType.base_type, out);
+}
+
 Result Descent::read(const Step& s, NodePtr& out) {
   DepthGuard guard(depth_);
   if (depth_ > VN_MAX_DEPTH) return fail(318, pos_);
@@ -96,16 +78,16 @@ Result Descent::read(const Step& s, NodePtr& out) {
     case MK_SYMBOL_REFERENCE: return read_reference(s, out);
     case MK_EXTERNAL_SYMBOL: return read_external(s, out);
     case MK_SELECTION: return read_selection(s, out);
-    case MK_INTEGER:
-    case MK_BOOLEAN:
-    case MK_NULL:
-    case MK_BIT_STRING:
-    case MK_OCTET_STRING:
-    case MK_OBJECT_IDENTIFIER:
-    case MK_REAL:
-    case MK_ENUMERATED:
-    case MK_CHARACTER_STRING:
-    case MK_ANY: return read_leaf(s, kind, out);
+    case MK_INTEGER: return read_universal<MK_INTEGER>(s, out);
+    case MK_BOOLEAN: return read_universal<MK_BOOLEAN>(s, out);
+    case MK_NULL: return read_universal<MK_NULL>(s, out);
+    case MK_BIT_STRING: return read_universal<MK_BIT_STRING>(s, out);
+    case MK_OCTET_STRING: return read_universal<MK_OCTET_STRING>(s, out);
+    case MK_OBJECT_IDENTIFIER: return read_universal<MK_OBJECT_IDENTIFIER>(s, out);
+    case MK_REAL: return read_universal<MK_REAL>(s, out);
+    case MK_ENUMERATED: return read_universal<MK_ENUMERATED>(s, out);
+    case MK_ANY: return read_universal<MK_ANY>(s, out);
+    case MK_CHARACTER_STRING: return read_string(s, out);
     case MK_SEQUENCE_START:
     case MK_SET_START: return read_sequence_or_set(s, kind, out);
     case MK_SEQUENCE_OF:
@@ -208,17 +190,25 @@ Result Descent::read_selection(const Step& s, NodePtr& out) {
 
 // ---------------------------------------------------------------- leaves
 
-Result Descent::read_leaf(const Step& s, int kind, NodePtr& out) {
-  const auto form = leaf_form(s.module, s.offset, kind);
-  if (!form) return fail(306, pos_, metakind2string(kind));
+// Character strings and times: the record carries the universal tag number, which is
+// also the node's base type.
+Result Descent::read_string(const Step& s, NodePtr& out) {
+  const auto n = word_at(s.module, int64_t{s.offset} + StringRecord::kUniversal);
+  if (!n || *n < BT_NUMERIC_STRING || *n > BT_GENERAL_STRING) {
+    return fail(306, pos_, metakind2string(MK_CHARACTER_STRING));
+  }
+  return read_leaf(s, *n, *n, out);
+}
+
+Result Descent::read_leaf(const Step& s, int32_t universal, int base_type, NodePtr& out) {
   const char* name = name_of(s);
   const char* start = pos_;
   Token t;
   const Result r = open_value(name, t);
   if (r != Result::kOk) return r;
   if (t.open_paren) return fail(313, start);
-  const TagSpec tag = s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, form->number};
-  NodePtr node = make_node(s, name, form->base_type, tag, 0);
+  const TagSpec tag = s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, universal};
+  NodePtr node = make_node(s, name, base_type, tag, 0);
   if (node == nullptr) return Result::kFailed;
   if (input_value(context_, node.get(), s.module, s.offset, t.value, t.value_length, t.quoted) != 0) {
     return Result::kFailed;
@@ -284,7 +274,8 @@ Result Descent::read_any_defined_by(const Step& s, NodePtr& out) {
   const Result r = open_value(name, t);
   if (r != Result::kOk) return r;
   if (is_ber_text(t)) {
-    NodePtr node = make_node(s, name, BT_ANY, s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, 19}, 0);
+    constexpr const UniversalType& kAny = universal_row(MK_ANY);
+    NodePtr node = make_node(s, name, kAny.base_type, s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, kAny.tag}, 0);
     if (node == nullptr) return Result::kFailed;
     if (input_straight_ber(context_, node.get(), s.module, s.offset, t.value, t.value_length) != 0) {
       return Result::kFailed;

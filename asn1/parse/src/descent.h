@@ -60,7 +60,12 @@ class Descent {
   Result read_external(const Step& s, NodePtr& out);
   Result read_selection(const Step& s, NodePtr& out);
   // ---- values
-  Result read_leaf(const Step& s, int kind, NodePtr& out);
+  // A type of the table of universal types read as a leaf: INTEGER, BOOLEAN, NULL, BIT
+  // STRING, OCTET STRING, OBJECT IDENTIFIER, REAL, ENUMERATED, ANY.
+  template <int Kind>
+  Result read_universal(const Step& s, NodePtr& out);
+  Result read_string(const Step& s, NodePtr& out);
+  Result read_leaf(const Step& s, int32_t universal, int base_type, NodePtr& out);
   Result read_choice(const Step& s, NodePtr& out);
   Result read_any_defined_by(const Step& s, NodePtr& out);
   Result read_sequence_or_set(const Step& s, int kind, NodePtr& out);

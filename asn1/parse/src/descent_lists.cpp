@@ -97,18 +97,20 @@ class NestedText {
 // ---------------------------------------------------------------- SEQUENCE and SET
 
 Result Descent::read_sequence_or_set(const Step& s, int kind, NodePtr& out) {
+  constexpr const UniversalType& kSet = universal_row(MK_SET_START);
+  constexpr const UniversalType& kSequence = universal_row(MK_SEQUENCE_START);
   const bool is_set = kind == MK_SET_START;
   const char* name = name_of(s);
   const char* start = pos_;
   Token t;
   const Result r = open_value(name, t);
   if (r != Result::kOk) return r;
-  const TagSpec tag = s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, is_set ? 17 : 16};
+  const TagSpec tag = s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, is_set ? kSet.tag : kSequence.tag};
   if (!t.open_paren) {
     if (is_ber_text(t)) return read_encoded(s, name, tag, t, out);
     return fail(311, start);
   }
-  NodePtr node = make_node(s, name, is_set ? BT_SET : BT_SEQUENCE, tag, BER_CONSTRUCTED);
+  NodePtr node = make_node(s, name, is_set ? kSet.base_type : kSequence.base_type, tag, BER_CONSTRUCTED);
   if (node == nullptr) return Result::kFailed;
   const Result body = is_set ? read_members(s, node.get()) : read_elements(s, node.get());
   if (body != Result::kOk) return body;
@@ -200,19 +202,21 @@ Result Descent::read_members(const Step& s, ValueNode* node) {
 // ---------------------------------------------------------------- SEQUENCE OF and SET OF
 
 Result Descent::read_collection(const Step& s, int kind, NodePtr& out) {
+  constexpr const UniversalType& kSetOf = universal_row(MK_SET_OF);
+  constexpr const UniversalType& kSequenceOf = universal_row(MK_SEQUENCE_OF);
   const bool is_set = kind == MK_SET_OF;
   const char* name = name_of(s);
   const char* start = pos_;
   Token t;
   const Result r = open_value(name, t);
   if (r != Result::kOk) return r;
-  const TagSpec tag = s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, is_set ? 17 : 16};
+  const TagSpec tag = s.tag ? *s.tag : TagSpec{TAG_UNIVERSAL, is_set ? kSetOf.tag : kSequenceOf.tag};
   if (!t.open_paren) {
     if (is_ber_text(t)) return read_encoded(s, name, tag, t, out);
     if (s.dn) return read_dn_collection(s, kind, t, out);
     return fail(311, start);
   }
-  NodePtr node = make_node(s, name, is_set ? BT_SET_OF : BT_SEQUENCE_OF, tag, BER_CONSTRUCTED);
+  NodePtr node = make_node(s, name, is_set ? kSetOf.base_type : kSequenceOf.base_type, tag, BER_CONSTRUCTED);
   if (node == nullptr) return Result::kFailed;
   int64_t element = int64_t{s.offset} + CompositeRecord::kSize;
   if (kind_at(s.module, element) == MK_SIZE_CONSTRAINT) {
