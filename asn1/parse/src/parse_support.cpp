@@ -5,8 +5,10 @@
  * two arcs share one subidentifier (40 * first + second), every subidentifier in base
  * 128 with bit 8 set on all but its last octet.
  */
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "parse_internal.h"
 
@@ -148,6 +150,12 @@ void append_base128(std::string& out, uint64_t v) {
   out.push_back(groups[0]);
 }
 
+// Appends the decimal digits of `v` to `text`.
+void append_decimal(std::string& text, uint64_t v) {
+  char digits[20];  // enough for any 64-bit value
+  text.append(digits, std::to_chars(std::begin(digits), std::end(digits), v).ptr);
+}
+
 // Decimal arc of up to 4294967295; nullopt for anything else.
 std::optional<uint64_t> parse_arc(std::string_view digits) {
   if (digits.empty() || digits.size() > 10) return std::nullopt;
@@ -199,15 +207,20 @@ std::optional<std::string> oid_text(std::string_view contents) {
     fresh = false;
     if (v > 0xFFFFFFFFull + 80) return std::nullopt;
     if (c & 0x80) continue;
+    // Each arc goes straight onto the end of the text: no temporary text per arc
+    // that the dot would have to be inserted in front of.
     if (first) {
       const uint64_t head = v < 40 ? 0 : v < 80 ? 1 : 2;
       const uint64_t second = v - head * 40;
       if (second > 0xFFFFFFFFull) return std::nullopt;
-      text = std::to_string(head) + "." + std::to_string(second);
+      append_decimal(text, head);
+      text += '.';
+      append_decimal(text, second);
       first = false;
     } else {
       if (v > 0xFFFFFFFFull) return std::nullopt;
-      text += "." + std::to_string(v);
+      text += '.';
+      append_decimal(text, v);
     }
     v = 0;
     fresh = true;
