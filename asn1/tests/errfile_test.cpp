@@ -157,15 +157,15 @@ struct FoldCase {
 };
 
 TEST(FoldText, BreaksAtBlanksAndParenthesesWithinSeventyFive) {
-  const std::string a70(70, 'a'), b20(20, 'b'), a60(60, 'a'), b30(30, 'b'), x75(75, 'x');
+  const std::string a70(70, 'a'), b20(20, 'b'), a60(60, 'a'), b30(30, 'b'), x75(75, 'x'), x10(10, 'x');
+  const std::string y80(80, 'y'), y74(74, 'y'), y6(6, 'y');
   const std::vector<FoldCase> cases = {
       {"fits", x75, x75},
       {"blank", a70 + " " + b20, a70 + "\n    " + b20},
       {"parenthesis opens the next line", a60 + "(" + b30, a60 + "\n    (" + b30},
       {"last of several blanks", "aa bb " + a70, "aa bb\n    " + a70},
-      {"hard break", std::string(160, 'x'), x75 + "\n    " + x75 + "\n    " + std::string(10, 'x')},
-      {"blank at the first column does not count", " " + std::string(80, 'y'),
-       " " + std::string(74, 'y') + "\n    " + std::string(6, 'y')},
+      {"hard break", std::string(160, 'x'), x75 + "\n    " + x75 + "\n    " + x10},
+      {"blank at the first column does not count", " " + y80, " " + y74 + "\n    " + y6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <set>
 
 #include "meta_layout.h"
@@ -185,9 +184,14 @@ std::string componentLabel(const Component& c) {
   return c.name.empty() ? defaultName(untagged(*c.type)) : c.name;
 }
 
+// Each piece is appended to one text; none is put in front of a temporary.
 std::string tagText(const Tag& t) {
   static const char* kClass[] = {"", "UNIVERSAL ", "APPLICATION ", "PRIVATE "};
-  return "[" + std::string(kClass[static_cast<int>(t.cls)]) + std::to_string(t.number) + "]";
+  std::string text = "[";
+  text += kClass[static_cast<int>(t.cls)];
+  text += std::to_string(t.number);
+  text += ']';
+  return text;
 }
 
 // ---------------------------------------------------------------- indexing
@@ -661,10 +665,10 @@ void Program::checkTagClashes(const Type& t, const Module& m) const {
         if (!reachable) continue;
       }
       std::string why = tagClash(sets[i], sets[j]);
-      if (!why.empty())
-        fail(t.components[j].loc, "'" + componentLabel(t.components[j]) + "' and '" +
-                                      componentLabel(t.components[i]) + "' cannot be told apart in this " + where +
-                                      " (" + why + "); give them distinct tags");
+      if (why.empty()) continue;
+      const std::string later = componentLabel(t.components[j]), earlier = componentLabel(t.components[i]);
+      fail(t.components[j].loc, "'" + later + "' and '" + earlier + "' cannot be told apart in this " + where + " (" +
+                                    why + "); give them distinct tags");
     }
   }
 }
@@ -718,15 +722,18 @@ void Program::checkSelection(const Type& t, const Module& m) const {
 }
 
 void Program::checkTable(const TableAssignment& a, const Module& m) const {
-  std::set<std::vector<uint8_t>> oids;
-  std::set<int64_t> numbers;
-  std::optional<Evaluated::Kind> keyKind;
+  // The keys of one table are all integers or all object identifiers, and few: each
+  // is compared with the ones before it.
+  std::vector<Evaluated> keys;
   for (const TableEntry& e : a.entries) {
     Evaluated k = tableKey(e, m);
-    if (keyKind && *keyKind != k.kind) fail(e.loc, "a resolution table cannot mix integer and object identifier keys");
-    keyKind = k.kind;
-    bool fresh = k.kind == Evaluated::Kind::Oid ? oids.insert(k.octets).second : numbers.insert(k.integer).second;
-    if (!fresh) fail(e.loc, "this key appears twice in table '" + a.name + "'");
+    if (!keys.empty() && keys.front().kind != k.kind)
+      fail(e.loc, "a resolution table cannot mix integer and object identifier keys");
+    auto sameKey = [&k](const Evaluated& seen) {
+      return k.kind == Evaluated::Kind::Oid ? seen.octets == k.octets : seen.integer == k.integer;
+    };
+    if (std::any_of(keys.begin(), keys.end(), sameKey)) fail(e.loc, "this key appears twice in table '" + a.name + "'");
+    keys.push_back(std::move(k));
     Found f = lookup(m, e.typeName, e.typeModule);
     if (f.status == Found::Status::NotFound) fail(e.loc, "undefined type '" + e.typeName + "'");
     if (f.status == Found::Status::Ok && !std::holds_alternative<TypeAssignment>(*f.def))

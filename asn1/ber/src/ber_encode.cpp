@@ -24,7 +24,6 @@ namespace {
 
 const int kProbeArgs = PT_PROBE(PT_MOD_EDEN, 1);
 const int kProbeMemory = PT_PROBE(PT_MOD_EDEN, 2);
-const int kProbeNode = PT_PROBE(PT_MOD_EDEN, 3);
 const int kProbeValue = PT_PROBE(PT_MOD_EDEN, 4);
 const int kProbeSubtype = PT_PROBE(PT_MOD_EDEN, 5);
 const int kProbeResult = PT_PROBE(PT_MOD_EDEN, 6);

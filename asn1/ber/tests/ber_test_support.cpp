@@ -134,7 +134,7 @@ std::string describe_value(const ValueNode* n) {
     case BT_BOOLEAN: return n->value != 0 ? "TRUE" : "FALSE";
     case BT_NULL: return "NULL";
     case BT_OCTET_STRING: return to_hex(bytes);
-    case BT_BIT_STRING: return "'" + std::string(bytes) + "'B";
+    case BT_BIT_STRING: return std::string("'").append(bytes).append("'B");
     case BT_OBJECT_IDENTIFIER: return std::string(bytes);
     case BT_ENUMERATED: {
       const auto* e = static_cast<const EnumValue*>(VN_POINTER(n));
@@ -151,7 +151,7 @@ std::string describe_value(const ValueNode* n) {
       return text;
     }
     case BT_ENCODED:
-    case BT_ANY: return "<" + to_hex(bytes) + ">";
+    case BT_ANY: return std::string("<").append(to_hex(bytes)).append(">");
     case BT_SEQUENCE:
     case BT_SET:
     case BT_SEQUENCE_OF:
@@ -163,8 +163,8 @@ std::string describe_value(const ValueNode* n) {
       }
       return out + "}";
     }
-    case BT_EXPLICIT_TAG: return "[" + (n->child != nullptr ? describe(n->child) : std::string()) + "]";
-    default: return "\"" + std::string(bytes) + "\"";
+    case BT_EXPLICIT_TAG: return std::string("[").append(n->child != nullptr ? describe(n->child) : "").append("]");
+    default: return std::string("\"").append(bytes).append("\"");
   }
 }
 
@@ -173,7 +173,7 @@ std::string describe_value(const ValueNode* n) {
 std::string describe(const ValueNode* n) {
   if (n == nullptr) return "(null)";
   std::string out;
-  if (n->skipped_optionals != 0) out += "+" + std::to_string(n->skipped_optionals);
+  if (n->skipped_optionals != 0) out.append("+").append(std::to_string(n->skipped_optionals));
   out += n->field_name != nullptr ? n->field_name : "?";
   if (n->alt_names != nullptr) {
     out += "<";
@@ -183,8 +183,8 @@ std::string describe(const ValueNode* n) {
     }
     out += ">";
   }
-  out += "=" + describe_value(n);
-  if (n->status != 0) out += "!" + std::to_string(n->status);
+  out.append("=").append(describe_value(n));
+  if (n->status != 0) out.append("!").append(std::to_string(n->status));
   return out;
 }
 

@@ -62,9 +62,13 @@ std::string value_of(const ValueNode* n) {
     }
     case BT_OCTET_STRING:
     case BT_ENCODED:
-    case BT_ANY: return (n->base_type == BT_OCTET_STRING ? "" : "<") + hex(p, p ? n->length : 0) +
-                        (n->base_type == BT_OCTET_STRING ? "" : ">");
-    default: return p == nullptr ? "(null)" : "\"" + std::string(reinterpret_cast<const char*>(p), n->length) + "\"";
+    case BT_ANY: {
+      const bool octets = n->base_type == BT_OCTET_STRING;
+      return std::string(octets ? "" : "<").append(hex(p, p ? n->length : 0)).append(octets ? "" : ">");
+    }
+    default:
+      if (p == nullptr) return "(null)";
+      return std::string("\"").append(reinterpret_cast<const char*>(p), n->length).append("\"");
   }
 }
 
@@ -156,14 +160,19 @@ std::string describe(const ValueNode* n) {
     s += ">";
   }
   const char* t = type_name(n->base_type);
-  s += " " + (t ? std::string(t) : "STR" + std::to_string(n->base_type));
+  s += ' ';
+  if (t != nullptr) {
+    s += t;
+  } else {
+    s.append("STR").append(std::to_string(n->base_type));
+  }
   static constexpr char kClass[] = {'C', 'U', 'A', 'P'};
   s += std::string(" ") + kClass[n->tag_class & 3] + std::to_string(n->tag_number);
   std::string flags;
   if (n->flags & BER_OPTIONAL) flags += "o";
   if (n->flags & BER_MULTIPLE) flags += "m";
   if (n->flags & BER_SUBTYPE) flags += "s";
-  if (n->skipped_optionals) flags += "+" + std::to_string(n->skipped_optionals);
+  if (n->skipped_optionals) flags.append("+").append(std::to_string(n->skipped_optionals));
   if (!flags.empty()) s += " " + flags;
   if (!is_list(n)) return n->base_type == BT_NULL ? s : s + " =" + value_of(n);
   s += " (";

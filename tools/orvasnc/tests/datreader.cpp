@@ -178,7 +178,10 @@ std::string RecordDumper::named(uint32_t at, uint32_t end) {
   std::string out = "{";
   for (uint32_t p = at; p < end; p += 12) {
     if (kindAt(p) != 41) fault(p, "expected a named number");
-    out += (p == at ? "" : ",") + nameAt(p + 4) + "=" + std::to_string(sword(p + 8));
+    out += p == at ? "" : ",";
+    out += nameAt(p + 4);
+    out += '=';
+    out += std::to_string(sword(p + 8));
   }
   return out + "}";
 }
@@ -292,7 +295,12 @@ std::string RecordDumper::entries(uint32_t at, uint32_t end) {
     out += p == at ? "" : " | ";
     uint8_t k = kindAt(p);
     if (k == 27) {
-      out += "r" + std::to_string(byte(p + 1)) + ":" + std::to_string(sword(p + 4)) + ".." + std::to_string(sword(p + 8));
+      out += 'r';
+      out += std::to_string(byte(p + 1));
+      out += ':';
+      out += std::to_string(sword(p + 4));
+      out += "..";
+      out += std::to_string(sword(p + 8));
       p += 12;
     } else if (k == 28) {
       out += "size(" + entries(p + 8, word(p + 4)) + ")";

@@ -480,6 +480,8 @@ const BadCase kBadCases[] = {
     {"table with mixed keys", MOD("A ::= NULL\nTb ::= RESOLUTION TABLE {\n 1 : A,\n { 1 3 } : A }"), 5,
      "cannot mix integer and object identifier keys"},
     {"table key twice", MOD("A ::= NULL\nTb ::= RESOLUTION TABLE { 1 : A,\n x(1) : A }"), 4, "appears twice"},
+    {"table object identifier key twice",
+     MOD("A ::= NULL\nTb ::= RESOLUTION TABLE { { 1 3 } : A,\n { 1 3 6 } : A,\n { 1 3 } : A }"), 5, "appears twice"},
     {"table entry of an undefined type", MOD("Tb ::= RESOLUTION TABLE { 1 : Nowhere }"), 2, "undefined type 'Nowhere'"},
     {"table key of another kind", MOD("A ::= NULL\nTb ::= RESOLUTION TABLE { \"x\" : A }"), 3,
      "a resolution table key must be"},
