@@ -4,12 +4,14 @@
  * alternative-name lists, labels and the display names of codes.
  */
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "asn1_meta.h"
 #include "pt_msg.h"
 #include "test_support.h"
@@ -43,15 +45,49 @@ std::vector<std::string> child_names(const ValueNode* parent) {
   return names;
 }
 
+// free_tree(root) on a thread with a 64 KiB stack: a release that recursed once per
+// tree level would overflow it long before the bottom of a deep tree.
+ValueNode* free_tree_on_small_stack(ValueNode* root) {
+  struct Job {
+    ValueNode* root;
+    ValueNode* result;
+  } job{root, root};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        j->result = free_tree(j->root);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    ADD_FAILURE() << "cannot start a thread: " << std::strerror(created);
+    return job.result;
+  }
+  pthread_join(thread, nullptr);
+  return job.result;
+}
+
+// Counts nodes two ways from SetUp on: the toolkit's live-node counter, and the heap
+// blocks of this program (operator new is counted by alloc_counter), which show
+// whether released nodes really went back to the heap once the cache is flushed.
 class NodeTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(read_error_file(project_error_file().c_str()), 0);
     node_cache_flush();
     start_ = nodes_allocated;
+    start_blocks_ = alloc_stats().live_blocks;
   }
   void TearDown() override { EXPECT_EQ(nodes_allocated, start_) << "every node was released"; }
+  long blocks_since_setup() const { return alloc_stats().live_blocks - start_blocks_; }
   long start_ = 0;
+  long start_blocks_ = 0;
 };
 
 TEST_F(NodeTest, NewNodeSetsTheGivenFieldsAndClearsTheRest) {
@@ -156,14 +192,29 @@ TEST_F(NodeTest, FreeTreeReleasesTheWholeSubtreeAndItsContents) {
 }
 
 TEST_F(NodeTest, VeryDeepTreeIsReleasedWithoutRecursion) {
+  constexpr long kLevels = 200000;
   ValueNode* root = leaf("level");
   ValueNode* cur = root;
-  for (int i = 0; i < 200000; ++i) {
+  for (long i = 1; i < kLevels; ++i) {
     ValueNode* c = leaf("level");
     add_child(cur, c);
     cur = c;
   }
-  free_tree(root);
+  ASSERT_EQ(nodes_allocated, start_ + kLevels);
+  // alloc_counter sees every block unless another allocator has taken operator new
+  // over: valgrind's memcheck does, and then checks the heap itself at exit.
+  const bool heap_counted = blocks_since_setup() != 0;
+  if (heap_counted) {
+    ASSERT_EQ(blocks_since_setup(), kLevels) << "one heap block per node (the cache was empty)";
+  }
+
+  EXPECT_EQ(free_tree_on_small_stack(root), nullptr);
+  EXPECT_EQ(nodes_allocated, start_) << "every level was released";
+  EXPECT_EQ(node_cache_count(), 1000) << "the cache kept its fill, the rest went to the heap";
+  node_cache_flush();
+  if (heap_counted) {
+    EXPECT_EQ(blocks_since_setup(), 0) << "every node went back to the heap";
+  }
 }
 
 TEST_F(NodeTest, NullArgumentsAreReported) {
