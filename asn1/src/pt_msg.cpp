@@ -22,7 +22,7 @@
 
 #include "pt_internal.h"
 // Header-only; util/ is not among this library's include directories.
-#include "../../util/StringFormat.h"
+#include "StringFormat.h"
 
 extern "C" {
 char Trace_Category_Enablement[PT_TRACE_CATEGORIES] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
