@@ -28,6 +28,9 @@ const char kTestObjects[] =
     "override .1.3.6.1.4.1.99999.4.0 uinteger 4000000000\n"
     "override .1.3.6.1.4.1.99999.5.0 integer -5\n";
 
+// What the tests read: the system group, ipAdEntAddr and the test objects.
+const std::vector<std::string> kRead = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.4.20.1.1", "1.3.6.1.4.1.99999"};
+
 struct Variable {
   std::string name, value, type;
 };
@@ -36,7 +39,7 @@ class SnmpAgentTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     snmp_test::LoadToolkit();
-    agent_ = new testkit::SnmpAgent(kAgent, kTestObjects);
+    agent_ = new testkit::SnmpAgent(kAgent, testkit::AgentOptions().View(kRead).Config(kTestObjects));
   }
   static void TearDownTestSuite() {
     delete agent_;

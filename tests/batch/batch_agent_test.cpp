@@ -5,8 +5,11 @@
 // The walk is compared with "snmpwalk -v1 -On" of the same agent, taken just
 // before. To keep the two comparable the agent gives the community "stable"
 // a view without the tables that change from one moment to the next
-// (processes, connections, sockets); the values that still change (counters,
-// gauges, time ticks) are compared loosely. Names are compared through the
+// (processes, connections, sockets), and of the installed packages only the
+// first three rows (every column, so strings, identifiers, enumerations and
+// dates are all there, without a walk of thousands that grows with the
+// machine); the values that still change (counters, gauges, time ticks) are
+// compared loosely. Names are compared through the
 // OID tree of the runtime directory, values after normalising the display
 // formats (quoting, hexadecimal strings, enumeration labels, host names).
 #include <arpa/inet.h>
@@ -32,13 +35,16 @@ using batchtest::BatchProxy;
 constexpr const char* kAgentAddress = "127.0.0.60";
 constexpr const char* kSilentAddress = "127.0.0.79";  // nothing listens there
 
-const char* const kStableView =
+const std::string kStableView =
     "view stable included .1.3.6.1.2.1.1\n"
     "view stable included .1.3.6.1.2.1.2\n"
     "view stable included .1.3.6.1.2.1.4\n"
     "view stable included .1.3.6.1.2.1.11\n"
-    "view stable included .1.3.6.1.2.1.25.6\n"
-    "rocommunity stable 127.0.0.0/8 -V stable\n";
+    "view stable included .1.3.6.1.2.1.25.6.1\n"
+    "view stable included .1.3.6.1.2.1.25.6.2\n" +
+    // Rows 1 to 3 of hrSWInstalledTable, every column.
+    testkit::ViewLine("stable", "1.3.6.1.2.1.25.6.3.1.*.1") + testkit::ViewLine("stable", "1.3.6.1.2.1.25.6.3.1.*.2") +
+    testkit::ViewLine("stable", "1.3.6.1.2.1.25.6.3.1.*.3") + "rocommunity stable 127.0.0.0/8 -V stable\n";
 
 // ---------------------------------------------------------------- reading both walks
 
@@ -199,7 +205,7 @@ class BatchAgent : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!testkit::HaveNetSnmp()) return;
-    agent_ = new testkit::SnmpAgent(kAgentAddress, kStableView);
+    agent_ = new testkit::SnmpAgent(kAgentAddress, testkit::AgentOptions().Config(kStableView));
   }
   static void TearDownTestSuite() {
     delete agent_;
@@ -228,7 +234,7 @@ TEST_F(BatchAgent, WalkListsWhatSnmpwalkLists) {
   const std::string output = Tool("pxwalk", std::string("-cstable ") + kAgentAddress, &status);
   EXPECT_EQ(status, 0) << output.substr(0, 500);
   const std::vector<WalkedVariable> ours = ReadPxwalk(output);
-  ASSERT_GT(theirs.size(), 1000u);  // the view holds system, interfaces, ip, snmp and the packages
+  ASSERT_GT(theirs.size(), 100u);  // the view holds system, interfaces, ip, snmp and three packages
   ASSERT_EQ(ours.size(), theirs.size());
 
   int rc = 0;

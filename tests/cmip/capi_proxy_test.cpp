@@ -27,7 +27,7 @@ std::string SnmpgetValue(const std::string& oid) {
 class CapiProxy : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (testkit::HaveNetSnmp()) agent_ = new testkit::SnmpAgent(kAgent, "", "capi-agent");
+    if (testkit::HaveNetSnmp()) agent_ = new testkit::SnmpAgent(kAgent, testkit::AgentOptions().SysName("capi-agent"));
   }
   static void TearDownTestSuite() {
     delete agent_;

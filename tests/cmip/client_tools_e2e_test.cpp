@@ -82,7 +82,7 @@ class FixedHosts : public testing::Test {
     const std::string why = WhyNotHere();
     if (!why.empty()) GTEST_SKIP() << "pxtraps/pxdemo need the fixed ports 1996-1998, 4096 and 127.0.0.2:161: " << why;
     dir_ = std::make_unique<testkit::RunDir>();
-    agent_ = std::make_unique<testkit::SnmpAgent>(kDemoAgent, "", "demo-agent");
+    agent_ = std::make_unique<testkit::SnmpAgent>(kDemoAgent, testkit::AgentOptions().SysName("demo-agent"));
     ASSERT_TRUE(agent_->Ready());
   }
 

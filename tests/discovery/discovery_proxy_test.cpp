@@ -41,8 +41,8 @@ class DiscoveryProxy : public testing::Test {
     if (!testkit::HaveNetSnmp()) return;
     dir_ = new testkit::RunDir();
     dir_->write("cfg/users/default.cfg", kPreferences);
-    agentA_ = new testkit::SnmpAgent("127.0.0.5", "", "alpha");
-    agentB_ = new testkit::SnmpAgent("127.0.0.9", "", "beta");
+    agentA_ = new testkit::SnmpAgent("127.0.0.5", testkit::AgentOptions().SysName("alpha"));
+    agentB_ = new testkit::SnmpAgent("127.0.0.9", testkit::AgentOptions().SysName("beta"));
     proxy_ = new discoverytest::RunningProxy(*dir_);
   }
   static void TearDownTestSuite() {

@@ -64,6 +64,8 @@ const char* const kWalkView =
     "view walkview included .1.3.6.1.2.1.25.6\n"
     "rocommunity walk 127.0.0.0/8 -V walkview\n";
 
+testkit::AgentOptions WalkAgentOptions() { return testkit::AgentOptions().SysName("agent-walk").Config(kWalkView); }
+
 constexpr int kLoadClients = 64;
 constexpr int kHammerClients = 4;
 constexpr int kBurstClients = 100;
@@ -392,7 +394,7 @@ class LoadFault : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!testkit::HaveNetSnmp()) return;
-    agent_ = new testkit::SnmpAgent(kLoadAgent, kLoadView, "agent-load");
+    agent_ = new testkit::SnmpAgent(kLoadAgent, testkit::AgentOptions().SysName("agent-load").Config(kLoadView));
   }
   static void TearDownTestSuite() {
     delete agent_;
@@ -552,7 +554,7 @@ void WalkLosingItsAgent(int port, std::unique_ptr<testkit::SnmpAgent>& agent, st
                body.substr(body.size() > 200 ? body.size() - 200 : 0) + "]";
     return;
   }
-  agent = std::make_unique<testkit::SnmpAgent>(kWalkAgent, kWalkView, "agent-walk");
+  agent = std::make_unique<testkit::SnmpAgent>(kWalkAgent, WalkAgentOptions());
   if (!agent->Ready()) {
     *problem = "agent did not start again";
     return;
@@ -600,7 +602,7 @@ TEST_F(LoadFault, FaultsUnderLoadNeitherCrashNorHangTheProxy) {
   Reference ref;
   std::string why;
   ASSERT_TRUE(TakeReference(proxy.Http(), &ref, &why)) << why;
-  auto walkAgent = std::make_unique<testkit::SnmpAgent>(kWalkAgent, kWalkView, "agent-walk");
+  auto walkAgent = std::make_unique<testkit::SnmpAgent>(kWalkAgent, WalkAgentOptions());
   ASSERT_TRUE(walkAgent->Ready());
   const pid_t pid = proxy.Process().pid();
   const loadtest::ProcFigures atStart = loadtest::ReadProcFigures(pid);

@@ -20,13 +20,18 @@ constexpr char kAgent[] = "127.0.0.80";      // read only by these tests
 constexpr char kSetAgent[] = "127.0.0.81";   // its sysContact is changed
 constexpr char kSilentHost[] = "127.0.0.82"; // no agent listens there
 
+// The groups the read-only agent shows: enough for a group list of its own,
+// some hundred variables, none of the tables that grow with the machine.
+const std::vector<std::string> kGroups = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2",  "1.3.6.1.2.1.4",
+                                          "1.3.6.1.2.1.5", "1.3.6.1.2.1.11", "1.3.6.1.2.1.31"};
+
 constexpr char kLinkTail[] = "Host=127.0.0.80&Community=public&detail=high&timeout=10&usrProfile=default";
 
 class MibPagesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!testkit::HaveNetSnmp()) return;
-    agent_ = new testkit::SnmpAgent(kAgent);
+    agent_ = new testkit::SnmpAgent(kAgent, testkit::AgentOptions().View(kGroups));
     proxy_ = new PageProxy();
   }
   static void TearDownTestSuite() {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -250,24 +251,62 @@ bool HaveNetSnmp() {
   return st == 0;
 }
 
-SnmpAgent::SnmpAgent(const std::string& address, const std::string& extraConfig, const std::string& sysName)
+std::string ViewLine(const std::string& view, const std::string& pattern, bool included) {
+  std::string oid;
+  std::vector<bool> fixed;
+  std::istringstream parts(pattern);
+  for (std::string part; std::getline(parts, part, '.');) {
+    fixed.push_back(part != "*");
+    oid += "." + (part == "*" ? std::string("0") : part);
+  }
+  std::string line = "view " + view + (included ? " included " : " excluded ") + oid;
+  if (std::find(fixed.begin(), fixed.end(), false) == fixed.end()) return line + "\n";
+  // The mask: one bit per sub-identifier, the first in the high bit of the
+  // first byte; a clear bit matches anything.
+  std::string mask;
+  for (size_t at = 0; at < fixed.size(); at += 8) {
+    unsigned byte = 0;
+    for (size_t bit = 0; bit < 8; ++bit) byte |= (at + bit >= fixed.size() || fixed[at + bit]) ? 0x80u >> bit : 0;
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    mask += (mask.empty() ? "" : ":") + std::string(hex);
+  }
+  return line + " " + mask + "\n";
+}
+
+namespace {
+
+// The agent's configuration file: public reads the view (everything when it
+// is empty), private writes the system group only (snmpd runs as root and
+// could otherwise change the machine's real interfaces).
+std::string AgentConfig(const AgentOptions& options, const std::string& dir) {
+  std::ostringstream conf;
+  if (options.view.empty()) {
+    conf << "rocommunity public  127.0.0.0/8\n";
+  } else {
+    for (const std::string& subtree : options.view) conf << "view public included ." << subtree << "\n";
+    conf << "rocommunity public  127.0.0.0/8 -V public\n";
+  }
+  conf << "rwcommunity private 127.0.0.0/8 .1.3.6.1.2.1.1\n"
+          "psyscontact  admin@example.org\n"
+          "psysname     "
+       << options.sysName
+       << "\n"
+          "psyslocation lab\n"
+          "sysservices  72\n"
+          "dontLogTCPWrappersConnects yes\n"
+          "[snmp] persistentDir "
+       << dir << "/persist\n"
+       << options.extraConfig << "\n";
+  return conf.str();
+}
+
+}  // namespace
+
+SnmpAgent::SnmpAgent(const std::string& address, const AgentOptions& options)
     : address_(address), dir_(MakeTempDir("parlane-agent-")) {
   fs::create_directories(dir_ + "/persist");
-  {
-    std::ofstream conf(dir_ + "/snmpd.conf");
-    conf << "rocommunity public  127.0.0.0/8\n"
-            "rwcommunity private 127.0.0.0/8 .1.3.6.1.2.1.1\n"
-            "psyscontact  admin@example.org\n"
-            "psysname     "
-         << sysName
-         << "\n"
-            "psyslocation lab\n"
-            "sysservices  72\n"
-            "dontLogTCPWrappersConnects yes\n"
-            "[snmp] persistentDir "
-         << dir_ << "/persist\n"
-         << extraConfig << "\n";
-  }
+  std::ofstream(dir_ + "/snmpd.conf") << AgentConfig(options, dir_);
   std::string conf = dir_ + "/snmpd.conf", pidf = dir_ + "/snmpd.pid", log = dir_ + "/snmpd.log";
   std::string listen = "udp:" + address + ":161";
   pid_ = fork();
@@ -283,8 +322,10 @@ SnmpAgent::SnmpAgent(const std::string& address, const std::string& extraConfig,
            "-p", pidf.c_str(), "-Lf", log.c_str(), listen.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto end = std::chrono::steady_clock::now() + 10s;
-  std::string probe = "snmpget -v1 -c public -t 0.3 -r 0 -On " + address + ":161 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1";
+  // It answers within a fraction of a second on a quiet machine; the bound is
+  // for a loaded one.
+  auto end = std::chrono::steady_clock::now() + 30s;
+  std::string probe = "snmpget -v1 -c public -t 0.5 -r 0 -On " + address + ":161 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1";
   while (std::chrono::steady_clock::now() < end) {
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_) {

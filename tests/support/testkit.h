@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testkit {
@@ -88,17 +89,53 @@ bool TcpPortOpen(int port);
 // Runs a shell command, returns its standard output; status gets the exit status.
 std::string RunCommand(const std::string& cmd, int* status = nullptr);
 
-// net-snmp's snmpd on address:161 with the test configuration (communities
-// public, and private limited to the system group), plus extraConfig lines.
+// The subtrees the community "public" of a test agent reads unless the test
+// asks for more: the system and interfaces groups, some hundred variables
+// whose number does not grow with the machine's processes, connections or
+// packages, so that a walk of "the whole agent" costs the same on a quiet and
+// on a loaded machine.
+inline const std::vector<std::string> kSmallView = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2"};
+
+// How a test agent is set up, e.g. AgentOptions().SysName("beta").View({...}).
+struct AgentOptions {
+  std::string sysName = "agent-a";
+  // Subtrees the community "public" may read; empty for everything the agent
+  // has (the host-resources tables then grow with the machine's processes:
+  // only for tests where the whole MIB is the point).
+  std::vector<std::string> view = kSmallView;
+  // More configuration lines: communities with views of their own,
+  // "override" objects.
+  std::string extraConfig;
+
+  AgentOptions& SysName(std::string name) {
+    sysName = std::move(name);
+    return *this;
+  }
+  AgentOptions& View(std::vector<std::string> subtrees) {
+    view = std::move(subtrees);
+    return *this;
+  }
+  AgentOptions& Config(std::string lines) {
+    extraConfig = std::move(lines);
+    return *this;
+  }
+};
+
+// One "view" line of an agent's configuration: pattern is a numeric OID in
+// which "*" stands for any sub-identifier (a column of a table, say), e.g.
+// ViewLine("t", "1.3.6.1.2.1.25.6.3.1.*.1") for every column of row 1.
+std::string ViewLine(const std::string& view, const std::string& pattern, bool included = true);
+
+// net-snmp's snmpd on address:161 with the test configuration: the community
+// public reads options.view, private writes the system group only.
 class SnmpAgent {
  public:
-  explicit SnmpAgent(const std::string& address, const std::string& extraConfig = "",
-                     const std::string& sysName = "agent-a");
+  explicit SnmpAgent(const std::string& address, const AgentOptions& options = AgentOptions());
   ~SnmpAgent();
   SnmpAgent(const SnmpAgent&) = delete;
   SnmpAgent& operator=(const SnmpAgent&) = delete;
 
-  // True once the agent answers a get of sysDescr.0 (waits up to 10 s).
+  // True once the agent answers a get of sysDescr.0 (waits up to 30 s).
   bool Ready() const { return ready_; }
   const std::string& address() const { return address_; }
   // The agent's process id (-1 when it is not running).

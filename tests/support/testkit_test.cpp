@@ -18,7 +18,7 @@ TEST(TestKit, AgentAnswersAndStops) {
   if (!testkit::HaveNetSnmp()) GTEST_SKIP() << "net-snmp not installed";
   std::string cmd = "snmpget -v1 -c public -t 0.3 -r 0 -On 127.0.0.41:161 1.3.6.1.2.1.1.5.0 2>&1";
   {
-    testkit::SnmpAgent agent("127.0.0.41", "", "fixture-agent");
+    testkit::SnmpAgent agent("127.0.0.41", testkit::AgentOptions().SysName("fixture-agent"));
     ASSERT_TRUE(agent.Ready());
     int st = 0;
     std::string out = testkit::RunCommand(cmd, &st);
