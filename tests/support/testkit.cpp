@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,18 +100,51 @@ void RunDir::addTestDroplet(const std::string& name) const {
 
 // ---------------------------------------------------------------- ports
 
+namespace {
+
+// The first port the kernel hands out to client sockets; base ports stay
+// below it.
+int EphemeralLow() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low ? low : 32768;
+}
+
+// Takes base's lock file for the rest of this process; false when another
+// process holds it.
+bool ReserveBase(int base) {
+  static const std::string dir = [] {
+    const std::string d = (fs::temp_directory_path() / "parlane-test-ports").string();
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    fs::permissions(d, fs::perms::all, ec);
+    return d;
+  }();
+  const int fd = open((dir + "/" + std::to_string(base)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // the descriptor, and with it the lock, lives until the process ends
+}
+
+}  // namespace
+
 int FreeBasePort() {
-  // Spread processes apart by pid so that test programs running in parallel
-  // start their search in different places.
-  static std::atomic<int> next{20000 + (getpid() % 400) * 100};
-  for (int tries = 0; tries < 2000; ++tries) {
+  constexpr int kLowest = 10000;
+  static const int highest = std::max(kLowest + 3000, EphemeralLow() - 3);
+  // Processes start their search in different places (by pid), so that test
+  // programs started together rarely meet.
+  static std::atomic<int> next{kLowest + (getpid() * 30) % (highest - kLowest)};
+  for (int tries = 0; tries < 4000; ++tries) {
     int b = next.fetch_add(3);
-    if (b > 64000) {
-      next = 20000;
+    if (b > highest) {
+      next = kLowest;
       continue;
     }
     if (CanBind(SOCK_DGRAM, b) && CanBind(SOCK_STREAM, b) && CanBind(SOCK_STREAM, b + 1) &&
-        CanBind(SOCK_STREAM, b + 2))
+        CanBind(SOCK_STREAM, b + 2) && ReserveBase(b))
       return b;
   }
   throw std::runtime_error("no free base port");

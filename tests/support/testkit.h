@@ -44,7 +44,10 @@ class RunDir {
 };
 
 // A base port B such that B (udp and tcp), B+1 and B+2 (tcp) are free now.
-// Successive calls in one process never return overlapping ranges.
+// The range is reserved for this process until it ends (a lock file per base
+// in /tmp/parlane-test-ports), so test programs running in parallel never get
+// the same range, and it lies below the kernel's range of ephemeral ports, so
+// no client socket of another test takes it before the proxy binds it.
 int FreeBasePort();
 
 // The proxy (or another program) running in a directory, with its standard
