@@ -34,7 +34,8 @@ TEST(Browser, ReportsMissingText) {
   testkit::ProxyProcess proxy(dir.path(), {{"BASE_PORT", std::to_string(base)}});
   ASSERT_TRUE(proxy.WaitForLog("Proxy ready to serve requests."));
   auto r = testkit::RunBrowser(R"([{"goto": "http://127.0.0.1:)" + std::to_string(base + 2) +
-                               R"(/page.html"}, {"expect": "absent"}])");
+                               R"(/page.html"}, {"expect": "present"},
+                                   {"expect": "absent", "timeout": 1000}])");
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.output.find("absent"), std::string::npos) << r.output;
 }

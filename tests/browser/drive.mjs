@@ -5,7 +5,8 @@
 //   {"fill": [selector, value]}   type into a form field
 //   {"select": [selector, value]} choose an option of a selection
 //   {"submit": selector}          click a submit control and wait for the page
-//   {"expect": text}              fail unless the page text contains text
+//   {"expect": text}              wait until the page text contains text
+//                                 (fail after "timeout" ms, 60 s by default)
 //   {"screenshot": path}          save a full-page PNG
 // Prints one JSON object: {"ok": bool, "url": ..., "text": ..., "html": ..., "error": ...}
 // and exits 0 only when every step passed.
@@ -21,25 +22,38 @@ const browser = await chromium.launch({
          '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
 });
 const page = await browser.newPage();
-page.setDefaultTimeout(15000);
-// A page such as the MIB browser's group list walks a whole agent before it
-// ends; on a loaded machine (tests in parallel, sanitizer builds) that takes
-// longer than finding an element should.
-page.setDefaultNavigationTimeout(60000);
+// Every step waits for what it needs (an element, a navigation, a text) up to
+// this bound, which holds on a machine loaded several times over: a page such
+// as the MIB browser's group list walks an agent before it ends.
+const kWait = 60000;
+page.setDefaultTimeout(kWait);
+page.setDefaultNavigationTimeout(kWait);
+
+// Waits until the body's text contains text.
+async function expectText(text, timeout) {
+  try {
+    await page.waitForFunction((t) => document.body !== null && document.body.innerText.includes(t), text,
+                               { timeout, polling: 100 });
+  } catch (e) {
+    throw new Error(`page does not show "${text}" (${String(e.message || e).split('\n')[0]})`);
+  }
+}
+
 let result = { ok: true };
 try {
   for (const step of steps) {
     if (step.goto) await page.goto(step.goto, { waitUntil: 'load' });
     else if (step.click) {
-      await Promise.all([page.waitForLoadState('load'), page.click(step.click)]);
+      // The click waits for the navigation it starts to begin; then the new
+      // page has to load.
+      await page.click(step.click);
+      await page.waitForLoadState('load');
     } else if (step.fill) await page.fill(step.fill[0], step.fill[1]);
     else if (step.select) await page.selectOption(step.select[0], step.select[1]);
     else if (step.submit) {
       await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click(step.submit)]);
-    } else if (step.expect) {
-      const text = await page.innerText('body');
-      if (!text.includes(step.expect)) throw new Error(`page does not show "${step.expect}"`);
-    } else if (step.screenshot) await page.screenshot({ path: step.screenshot, fullPage: true });
+    } else if (step.expect) await expectText(step.expect, step.timeout ?? kWait);
+    else if (step.screenshot) await page.screenshot({ path: step.screenshot, fullPage: true });
     else throw new Error(`unknown step ${JSON.stringify(step)}`);
   }
 } catch (e) {
