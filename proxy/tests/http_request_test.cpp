@@ -13,6 +13,7 @@
 
 #include "Proxy.h"
 #include "ProxyHttp.h"
+#include "testkit.h"
 
 namespace {
 
@@ -201,8 +202,9 @@ TEST_F(RequestReaderTest, LineArrivingInPiecesIsWaitedForAndTheRestStaysUnread) 
   // The reader looks ahead at what has arrived; the second piece comes while
   // it waits, and brings the line end together with bytes that are not its own.
   ASSERT_EQ(write(fds_[1], "GET /BATCH/x", 12), 12);
-  std::thread client([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t reading = testkit::ThreadId();
+  std::thread client([this, reading] {
+    EXPECT_TRUE(testkit::WaitUntilBlocked(reading));  // the reader waits for the rest
     ClientSends("/y HTTP/1.0\r\nAuthorization: Basic abc\r\n\r\nBODY");
   });
   RequestReader reader(server(), kRequestReadSeconds);

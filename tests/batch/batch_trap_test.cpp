@@ -79,7 +79,7 @@ TEST_F(BatchTrap, TrapsQueueInOrderAndAZeroWaitDoesNotWait) {
   EXPECT_EQ(none, nullptr);
   SendTrap(trapPort_, "'' 127.0.0.66 6 1 0");
   SendTrap(trapPort_, "'' 127.0.0.66 6 2 0");
-  for (int i = 0; i < 100 && client_.TrapsAvailable() < 2; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testkit::WaitUntil([&] { return client_.TrapsAvailable() >= 2; }));
   EXPECT_EQ(client_.TrapsAvailable(), 2);
   std::unique_ptr<Information> first(client_.WaitForTraps(0));
   std::unique_ptr<Information> second(client_.WaitForTraps(0));
@@ -93,8 +93,10 @@ TEST_F(BatchTrap, TrapsQueueInOrderAndAZeroWaitDoesNotWait) {
 
 TEST_F(BatchTrap, WaitForeverReturnsWhenATrapArrives) {
   client_.CreateTrapListener(trapPort_);
-  std::thread sender([this] {
-    std::this_thread::sleep_for(1s);
+  // The trap goes out once this thread waits for the proxy's reply.
+  const pid_t waiting = testkit::ThreadId();
+  std::thread sender([this, waiting] {
+    EXPECT_TRUE(testkit::WaitUntilBlocked(waiting));
     SendTrap(trapPort_, "'' 127.0.0.67 0 0 1");
   });
   const auto start = std::chrono::steady_clock::now();
@@ -126,15 +128,15 @@ TEST_F(BatchTrap, ClientsThatHangUpDoNotHoldTheWorkers) {
 
 TEST_F(BatchTrap, DeletingAListenerEndsItsWaitAndFreesThePort) {
   client_.CreateTrapListener(trapPort_);
-  std::optional<std::string> waited;
-  std::thread waiter([this, &waited] {
-    waited = proxy_.Body("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1", 30s);
-  });
-  std::this_thread::sleep_for(500ms);
+  testkit::TcpConnection waiter(proxy_.HttpPort());
+  ASSERT_TRUE(waiter.Send("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n"));
+  // The header comes once the droplet holds the listener, before the wait.
+  const std::string header = waiter.Read("\n\n");
+  ASSERT_EQ(header.rfind("HTTP/1.0 200 OK\n", 0), 0u) << header;
   const auto start = std::chrono::steady_clock::now();
   client_.DeleteTrapListener();
-  waiter.join();
-  EXPECT_EQ(waited, "\n\n");
+  const std::string reply = waiter.Read();
+  EXPECT_EQ(reply.substr(reply.find("\n\n") + 2), "\n\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   SNMPObj again;
   again.UseProxy("127.0.0.1", proxy_.HttpPort());

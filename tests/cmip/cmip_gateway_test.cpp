@@ -349,8 +349,10 @@ TEST_F(CmipGateway, AWaitingClientGetsTheNotificationWhenItComes) {
   auto object = Object();
   object->CreateEFD("discriminatorId=w", nullptr);
   std::unique_ptr<Information> created;
-  std::thread creator([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The object is created once this thread waits for the notification.
+  const pid_t waiting = testkit::ThreadId();
+  std::thread creator([this, waiting] {
+    EXPECT_TRUE(testkit::WaitUntilBlocked(waiting));
     auto managed = Object();
     managed->SetObjectInstance("systemId=late");
     managed->Create();

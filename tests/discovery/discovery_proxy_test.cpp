@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <memory>
 #include <string>
 
@@ -149,15 +148,17 @@ TEST_F(DiscoveryProxy, NoAgentOrUnknownNetworkEndsAfterTheHeading) {
   EXPECT_NE(Page("?Net=%3Cb%3E").find("agents on &lt;b&gt; </H2>"), std::string::npos);
 }
 
-// The fewest descriptors seen over half a second: the proxy closes a
-// connection just after the client has seen it end.
+// The proxy's descriptors once they stop changing (three polls in a row): the
+// proxy closes a connection just after the client has seen it end.
 int SettledDescriptors(pid_t pid) {
-  int fewest = discoverytest::OpenDescriptors(pid);
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    fewest = std::min(fewest, discoverytest::OpenDescriptors(pid));
-  }
-  return fewest;
+  int last = -2, same = 0;
+  testkit::WaitUntil([&] {
+    const int now = testkit::OpenDescriptors(pid);
+    same = now == last ? same + 1 : 0;
+    last = now;
+    return same >= 3;
+  });
+  return last;
 }
 
 TEST_F(DiscoveryProxy, RepeatedScansLeaveNoDescriptorBehind) {
@@ -166,6 +167,8 @@ TEST_F(DiscoveryProxy, RepeatedScansLeaveNoDescriptorBehind) {
   const int before = SettledDescriptors(pid);
   ASSERT_GT(before, 0);
   EXPECT_NE(Page("?Net=Loop&timeout=1").find("127.0.0.9"), std::string::npos);
+  EXPECT_TRUE(testkit::WaitUntil([&] { return testkit::OpenDescriptors(pid) <= before; }))
+      << testkit::OpenDescriptors(pid) << " descriptors, " << before << " before";
   EXPECT_EQ(SettledDescriptors(pid), before);
   EXPECT_TRUE(proxy_->process().Running());
 }

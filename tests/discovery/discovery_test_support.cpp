@@ -6,7 +6,6 @@
 // kill reach the test itself.
 #include "discovery_test_support.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,18 +56,6 @@ std::string Body(const std::string& reply) {
 std::string Head(const std::string& reply) {
   const size_t end = reply.find("\n\n");
   return end == std::string::npos ? reply : reply.substr(0, end + 1);
-}
-
-int OpenDescriptors(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(dir);
-  return count;
 }
 
 RunningProxy::RunningProxy(const testkit::RunDir& dir) : base_(testkit::FreeBasePort()) {

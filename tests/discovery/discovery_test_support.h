@@ -7,7 +7,6 @@
 // the test's own agents exist, so "exactly these agents" can be checked.
 #pragma once
 
-#include <sys/types.h>
 
 #include <chrono>
 #include <memory>
@@ -30,9 +29,6 @@ bool InPrivateNetwork();
 std::string Body(const std::string& reply);
 // The header of an HTTP reply (up to the empty line).
 std::string Head(const std::string& reply);
-
-// Open descriptors of a process.
-int OpenDescriptors(pid_t pid);
 
 // The proxy started in dir on a free base port, ready to serve.
 class RunningProxy {

@@ -713,9 +713,12 @@ TEST_F(LoadFault, ConnectionsBeyondTheWorkQueueWaitTheirTurn) {
   Reference ref;
   std::string why;
   ASSERT_TRUE(TakeReference(proxy.Http(), &ref, &why)) << why;
+  const pid_t pid = proxy.Process().pid();
+  const int idle = IdleFigures(pid).descriptors;
   std::vector<int> silent;
   for (int i = 0; i < 8; ++i) silent.push_back(loadtest::Connect("127.0.0.1", proxy.Http()));
-  std::this_thread::sleep_for(500ms);  // every worker has taken one
+  // Every worker has taken one.
+  EXPECT_TRUE(testkit::WaitUntil([&] { return testkit::OpenDescriptors(pid) >= idle + 8; }));
 
   Tally tally;
   std::mutex mutex;

@@ -171,17 +171,23 @@ TEST_F(DropletObjectTest, AWaiterOfARemovedDropletGetsNothing) {
   ToolInfo* held = tools.LockTool(tools.GetToolByName("/TEST/Echo", 1));
   ASSERT_NE(held, nullptr);
 
-  std::thread remover([&] { proxy.UnloadTools(); });
+  std::promise<pid_t> removerId;
+  std::thread remover([&] {
+    removerId.set_value(testkit::ThreadId());
+    proxy.UnloadTools();
+  });
   // The removal waits for our lock (our lookup keeps the record alive);
   // meanwhile another caller waits to lock it.
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(testkit::WaitUntilBlocked(removerId.get_future().get()));
   std::atomic<bool> waiterDone{false};
   ToolInfo* waiterGot = held;
+  std::promise<pid_t> waiterId;
   std::thread waiter([&] {
+    waiterId.set_value(testkit::ThreadId());
     waiterGot = tools.LockTool(held);  // the pointer it got before the removal started
     waiterDone = true;
   });
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(testkit::WaitUntilBlocked(waiterId.get_future().get()));
   EXPECT_FALSE(waiterDone.load());  // blocked behind the removal
   tools.UnlockTool(held);
   remover.join();
@@ -209,8 +215,13 @@ TEST_F(DropletObjectTest, ANestedLockDoesNotWaitForARemovalOfItsOwnDroplet) {
     tools.UnlockTool(first);
   });
   ASSERT_NE(held.get_future().get(), nullptr);
-  std::thread remover([&] { proxy.UnloadTools(); });
-  std::this_thread::sleep_for(200ms);  // the removal now waits for the caller's use
+  std::promise<pid_t> removerId;
+  std::thread remover([&] {
+    removerId.set_value(testkit::ThreadId());
+    proxy.UnloadTools();
+  });
+  // The removal now waits for the caller's use.
+  EXPECT_TRUE(testkit::WaitUntilBlocked(removerId.get_future().get()));
   removing.set_value();
   std::future<ToolInfo*> second = nested.get_future();
   if (second.wait_for(10s) != std::future_status::ready) {

@@ -266,14 +266,18 @@ TEST_F(ProxyProcessTest, RequestsOutsideTheServedFilesAreRefused) {
 // 50 connections that stay silent hold the 8 workers, fill the 32-entry work
 // queue and wait in the listen backlog; once they speak, every one is served.
 TEST_F(ProxyProcessTest, FullWorkQueueNeverDropsAConnection) {
-  Start();
+  testkit::ProxyProcess& proxy = Start();
+  const int idle = testkit::OpenDescriptors(proxy.pid());
   std::vector<int> clients;
   for (int i = 0; i < 50; ++i) {
     int s = Connect(http());
     ASSERT_GE(s, 0) << i;
     clients.push_back(s);
   }
-  std::this_thread::sleep_for(300ms);  // lets the dispatcher fill the queue first
+  // The dispatcher fills the workers and the queue first: 40 connections
+  // accepted, the others wait in the backlog.
+  EXPECT_TRUE(testkit::WaitUntil([&] { return testkit::OpenDescriptors(proxy.pid()) >= idle + 40; }))
+      << testkit::OpenDescriptors(proxy.pid()) - idle << " accepted";
   for (int s : clients) SendText(s, "GET /hello.txt\n");
   for (size_t i = 0; i < clients.size(); ++i) {
     EXPECT_EQ(Receive(clients[i]), "HTTP/1.0 200 Document follows\n\nhello\n") << "client " << i;

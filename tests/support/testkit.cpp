@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,34 +224,57 @@ int ProxyProcess::Stop(int sig, std::chrono::milliseconds timeout) {
 
 // ---------------------------------------------------------------- TCP
 
-std::string HttpExchange(int port, const std::string& request, std::chrono::milliseconds timeout,
-                         const std::string& host) {
-  Fd s(socket(AF_INET, SOCK_STREAM, 0));
-  if (s.fd < 0) return {};
+TcpConnection::TcpConnection(int port, const std::string& host) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-  if (connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+  if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+TcpConnection::~TcpConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TcpConnection::Send(const std::string& text) {
   size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = send(s.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
+  while (fd_ >= 0 && sent < text.size()) {
+    ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
-  std::string reply;
-  auto end = std::chrono::steady_clock::now() + timeout;
+  return fd_ >= 0;
+}
+
+const std::string& TcpConnection::Read(const std::string& until, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
   char buf[8192];
-  for (;;) {
+  while (fd_ >= 0 && (until.empty() || received_.find(until) == std::string::npos)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{s.fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
+    received_.append(buf, static_cast<size_t>(n));
   }
-  return reply;
+  return received_;
+}
+
+std::string HttpExchange(int port, const std::string& request, std::chrono::milliseconds timeout,
+                         const std::string& host) {
+  TcpConnection connection(port, host);
+  if (!connection.Connected()) return {};
+  connection.Send(request);
+  return connection.Read("", timeout);
 }
 
 bool TcpPortOpen(int port) {
@@ -261,6 +285,53 @@ bool TcpPortOpen(int port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return s.fd >= 0 && connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
+
+// ---------------------------------------------------------------- waiting
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int OpenDescriptors(pid_t pid) {
+  std::error_code ec;
+  int count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++count;
+  return ec ? -1 : count;
+}
+
+pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+namespace {
+
+// True while thread tid sleeps in the kernel: /proc/self/task/TID/stat reads
+// "tid (name) S ...", the state after the name.
+bool ThreadSleeps(pid_t tid) {
+  const std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const size_t nameEnd = stat.rfind(") ");
+  return nameEnd != std::string::npos && nameEnd + 2 < stat.size() &&
+         (stat[nameEnd + 2] == 'S' || stat[nameEnd + 2] == 'D');
+}
+
+}  // namespace
+
+bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout) {
+  int inARow = 0;
+  return WaitUntil(
+      [&] {
+        inARow = ThreadSleeps(tid) ? inARow + 1 : 0;
+        return inARow >= 3;
+      },
+      timeout);
+}
+
+// ---------------------------------------------------------------- commands
 
 std::string RunCommand(const std::string& cmd, int* status) {
   std::string out;

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -65,7 +66,7 @@ class ProxyProcess {
   std::string Output() const;
   // Waits until Output() contains text; false on time-out or when the process
   // ended without printing it.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const;
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 30s) const;
   // Sends sig and waits for the end; returns the exit status (0-255), or
   // 128 + signal number when a signal ended it, or -1 when it had to be killed.
   int Stop(int sig = 15, std::chrono::milliseconds timeout = 10s);
@@ -80,6 +81,28 @@ class ProxyProcess {
   int status_ = -3;
 };
 
+// A TCP connection to host:port for an exchange in steps (send, read part of
+// the reply, do something else, read the rest); closed by the destructor.
+class TcpConnection {
+ public:
+  explicit TcpConnection(int port, const std::string& host = "127.0.0.1");
+  ~TcpConnection();
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  // Sends all of text; false when the peer does not take it.
+  bool Send(const std::string& text);
+  // Reads until what arrived on this connection contains `until` (with until
+  // empty: until the peer closes) or the time-out passes; returns everything
+  // that arrived so far.
+  const std::string& Read(const std::string& until = "", std::chrono::milliseconds timeout = 30s);
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
 // Connects to 127.0.0.1:port (or host:port), sends request and reads until the
 // peer closes or the time-out passes. Returns what was read; empty when the
 // connection failed.
@@ -88,6 +111,21 @@ std::string HttpExchange(int port, const std::string& request,
                          const std::string& host = "127.0.0.1");
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool TcpPortOpen(int port);
+
+// Polls condition (every 20 ms) until it holds; false when timeout passed
+// first. For waits on events that give no signal of their own.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s);
+
+// Open descriptors of a process (entries of /proc/PID/fd); -1 when unreadable.
+int OpenDescriptors(pid_t pid);
+
+// The calling thread's kernel id, for WaitUntilBlocked.
+pid_t ThreadId();
+// Waits until thread tid of this process sleeps in the kernel (on a lock, a
+// condition or a descriptor) over three polls in a row, so that it waits
+// there rather than passes through; false on time-out. For a test that must
+// know another thread has reached a wait the code under test does not report.
+bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout = 30s);
 
 // Runs a shell command, returns its standard output; status gets the exit status.
 std::string RunCommand(const std::string& cmd, int* status = nullptr);
