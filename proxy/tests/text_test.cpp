@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Proxy.h"
+#include "testkit.h"
 
 namespace {
 
@@ -270,29 +271,13 @@ TEST(DecodeString, DecodesBase64WithinOutSize) {
   EXPECT_EQ(Proxy::DecodeString(nullptr, out, 4), 0);
 }
 
-// A plain encoder for the round trip: 3 bytes to 4 characters, '=' padding.
-std::string EncodeBase64(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 TEST(DecodeString, RoundTripsEveryLengthAndByte) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   for (size_t len = 0; len <= all.size(); len += 37) {
     std::string bytes = all.substr(all.size() - len);
     std::vector<unsigned char> out(bytes.size() + 1);
-    int n = Proxy::DecodeString(EncodeBase64(bytes).c_str(), out.data(), static_cast<int>(out.size()));
+    int n = Proxy::DecodeString(testkit::Base64(bytes).c_str(), out.data(), static_cast<int>(out.size()));
     ASSERT_EQ(n, static_cast<int>(bytes.size())) << "length " << len;
     EXPECT_EQ(std::string(out.begin(), out.begin() + n), bytes);
   }

@@ -38,6 +38,8 @@
 
 namespace {
 
+using testkit::Base64;
+
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using loadtest::Outcome;
@@ -101,21 +103,6 @@ const char kUrlProtection[] = "/BATCH/SNMP_GetNext* operator\n";
 
 const std::vector<std::string> kGetNames = {"sysDescr.0", "sysObjectID.0", "sysUpTime.0", "sysContact.0",
                                             "sysName.0",  "sysLocation.0", "sysServices.0", "ifNumber.0"};
-
-std::string Base64(const std::string& text) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) v |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) v |= static_cast<unsigned char>(text[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < text.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
 
 std::string GetRequest(const std::string& agent, const std::string& community) {
   std::string line = "GET /BATCH/SNMP_Get/" + agent + "/";

@@ -15,21 +15,7 @@
 
 namespace {
 
-// Base64 (RFC 1521) of text, padded with '='.
-std::string Base64(const std::string& text) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) v |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) v |= static_cast<unsigned char>(text[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < text.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
+using testkit::Base64;
 
 // A password of n characters.
 std::string Password(size_t n) { return std::string(n, 'p'); }

@@ -29,6 +29,8 @@
 
 namespace {
 
+using testkit::Base64;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -101,21 +103,6 @@ void SendDatagram(int port, const std::string& text) {
   sockaddr_in a = Loopback(port);
   sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   close(s);
-}
-
-std::string Base64(const std::string& text) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) v |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) v |= static_cast<unsigned char>(text[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < text.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
 }
 
 // "%a, %d %b %Y %H:%M:%S %Z" of t in local time, as HTTP dates are written.

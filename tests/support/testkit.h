@@ -189,6 +189,12 @@ class SnmpAgent {
   bool ready_ = false;
 };
 
+// ---------------------------------------------------------------- text
+
+// Base64 (RFC 1521) of bytes, padded with '=': credentials of a Basic
+// authorization header, or input of a decoder under test.
+std::string Base64(const std::string& bytes);
+
 // True when snmpd and snmpget are installed.
 bool HaveNetSnmp();
 
