@@ -6,75 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
-#include "asn1_meta.h"
-#include "ber_codec.h"
-#include "pt_msg.h"
-#include "value_print.h"
-#include "vn_parse.h"
-
 namespace snmp_test {
-
-void LoadToolkit() {
-  static bool loaded = false;
-  if (loaded) return;
-  ASSERT_EQ(read_error_file(PARLANE_RUN_DIR "/qlerrors.txt"), 0);
-  init_parser();
-  ASSERT_EQ(readdatfile(PARLANE_RUN_DIR "/snmp.dat"), 0);
-  ASSERT_EQ(resolveallimports(), 0);
-  loaded = true;
-}
-
-std::string EncodeMessage(const std::string& text) {
-  const buf_pair in{static_cast<int32_t>(text.size()), const_cast<char*>(text.data())};
-  int error = 0;
-  ValueNode* tree = string_to_tree(&in, "RFC1157-SNMP", "MessageV1", &error);
-  if (tree == nullptr) return "";
-  buf_pair out{0, nullptr};
-  const int rc = tree2ber(tree, &out);
-  free_tree(tree);
-  if (rc != 0) return "";
-  std::string ber(out.data, static_cast<size_t>(out.length));
-  std::free(out.data);
-  return ber;
-}
-
-std::string PrintMessage(const std::string& ber) {
-  const buf_pair in{static_cast<int32_t>(ber.size()), const_cast<char*>(ber.data())};
-  ValueNode* tree = nullptr;
-  if (ber2tree(&in, "RFC1157-SNMP", "MessageV1", &tree) != 0) return "";
-  buf_pair out{0, nullptr};
-  const int rc = tree2string(tree, &out);
-  free_tree(tree);
-  if (rc != 0) return "";
-  std::string text(out.data, static_cast<size_t>(out.length));
-  std::free(out.data);
-  return text;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
 
 std::unique_ptr<OIDTree> MakeTestTree() {
   namespace fs = std::filesystem;

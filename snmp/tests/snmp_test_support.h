@@ -1,8 +1,7 @@
-// Shared helpers of the SNMP message and transport tests: loading the ASN.1
-// toolkit with the runtime directory's snmp.dat, turning value notation
-// texts of "MessageV1" into BER the way an agent would send them, hex
-// conversions, a small OID tree written by the test, and a UDP peer on a
-// loopback address of the test's own that plays an agent.
+// Shared helpers of the SNMP message and transport tests: a small OID tree
+// written by the test, and a UDP peer on a loopback address of the test's own
+// that plays an agent one datagram at a time. Messages are written and read
+// as value notation texts with the test kit (testkit_asn1.h).
 #pragma once
 
 #include <netinet/in.h>
@@ -13,18 +12,6 @@
 #include "oidtree.h"
 
 namespace snmp_test {
-
-// Loads qlerrors.txt and snmp.dat from the runtime directory (once per
-// program); fails the calling test when that does not work.
-void LoadToolkit();
-
-// BER of a MessageV1 value notation text (empty when the toolkit refuses it).
-std::string EncodeMessage(const std::string& text);
-// The printed form of MessageV1 BER (empty when it does not decode).
-std::string PrintMessage(const std::string& ber);
-
-std::string FromHex(const std::string& hex);
-std::string ToHex(const std::string& bytes);
 
 // An OID tree read from files the test writes: the mib-2 system group with
 // sysDescr (2), sysObjectID (1), sysContact (4, String), and test leaves

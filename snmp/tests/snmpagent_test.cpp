@@ -17,6 +17,7 @@
 #include "snmpmessage.h"
 #include "snmpserver.h"
 #include "testkit.h"
+#include "testkit_asn1.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Variable {
 class SnmpAgentTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    snmp_test::LoadToolkit();
+    ASSERT_TRUE(testkit::LoadSnmpSyntax());
     agent_ = new testkit::SnmpAgent(kAgent, testkit::AgentOptions().View(kRead).Config(kTestObjects));
   }
   static void TearDownTestSuite() {

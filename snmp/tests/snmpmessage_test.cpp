@@ -15,9 +15,10 @@
 
 #include "snmp_test_support.h"
 #include "snmpmessage.h"
+#include "testkit.h"
+#include "testkit_asn1.h"
 
-using snmp_test::EncodeMessage;
-using snmp_test::FromHex;
+using testkit::FromHex;
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(SnmpOctets, Hex2Int) {
 
 class SnmpRequest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { snmp_test::LoadToolkit(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(testkit::LoadSnmpSyntax()); }
   void TearDown() override { SetSnmpHostResolver(nullptr); }
 };
 
@@ -133,8 +134,8 @@ TEST_F(SnmpRequest, GetRequestTextAndEncoding) {
   ASSERT_GT(ber->length, 0);
   // The encoding is what the toolkit makes of the same text, and prints back as it.
   const std::string bytes(ber->data, static_cast<size_t>(ber->length));
-  EXPECT_EQ(bytes, EncodeMessage(message.GetMessageText()));
-  EXPECT_EQ(snmp_test::PrintMessage(bytes), std::string("MessageV1 ") + message.GetMessageText());
+  EXPECT_EQ(bytes, testkit::TextToBer(message.GetMessageText()));
+  EXPECT_EQ(testkit::BerToText(bytes), std::string("MessageV1 ") + message.GetMessageText());
   EXPECT_TRUE(message.HasBuiltRequest());
   EXPECT_EQ(message.GetBuiltRequestId(), 7);
 }
@@ -289,7 +290,7 @@ TEST_F(SnmpRequest, SetOfTwoVariablesJoined) {
 TEST_F(SnmpRequest, UnknownTypeLeavesErrorStatus) {
   SNMPMessage message(nullptr);
   // A decoded noSuchName answer sets the error status that must survive.
-  const std::string answer = EncodeMessage(
+  const std::string answer = testkit::TextToBer(
       "(version 0, community 00, data (get-response (request-id 1, error-status 2, error-index 1, "
       "variable-bindings ())))");
   ASSERT_EQ(message.SetBer(answer.data(), static_cast<int>(answer.size())), 0);
@@ -418,11 +419,11 @@ TEST(SnmpVariables, EnumerationLabelsBecomeNumbers) {
 
 class SnmpDecode : public testing::Test {
  protected:
-  static void SetUpTestSuite() { snmp_test::LoadToolkit(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(testkit::LoadSnmpSyntax()); }
 
   // Decodes the BER of text into message_.
   int Decode(const std::string& text) {
-    const std::string ber = EncodeMessage(text);
+    const std::string ber = testkit::TextToBer(text);
     EXPECT_FALSE(ber.empty()) << text;
     return message_.SetBer(ber.data(), static_cast<int>(ber.size()));
   }
@@ -533,7 +534,7 @@ TEST_F(SnmpDecode, StringsByTheSyntaxOfTheirName) {
   std::unique_ptr<OIDTree> tree = snmp_test::MakeTestTree();
   ASSERT_NE(tree, nullptr);
   SNMPMessage message(tree.get());
-  const std::string ber = EncodeMessage(
+  const std::string ber = testkit::TextToBer(
       Response(2, 0,
                Valued("1.3.6.1.2.1.1.4.0", "string", "\"\"") + ", " +   // empty sysContact
                Valued("1.3.6.1.2.1.1.1.0", "string", "0001") + ", " +   // sysDescr, not text
@@ -567,7 +568,7 @@ TEST_F(SnmpDecode, LongResponseIsReadWhole) {
   const std::string text(250, 'x');
   for (int i = 1; i <= 8; ++i) {
     if (i > 1) bindings += ", ";
-    bindings += Valued("1.3.6.1.4.1.1." + std::to_string(i), "string", snmp_test::ToHex(text + std::to_string(i)));
+    bindings += Valued("1.3.6.1.4.1.1." + std::to_string(i), "string", testkit::Hex(text + std::to_string(i)));
   }
   ASSERT_EQ(Decode(Response(4, 0, bindings)), 0);
   EXPECT_GT(std::strlen(message_.GetMessageText()), 4000u);
@@ -628,9 +629,9 @@ TEST_F(SnmpDecode, ThreadsEncodeAndDecodeAtOnce) {
   std::vector<Work> work;
   for (int t = 0; t < kThreads; ++t) {
     const std::string value = "value of thread " + std::to_string(t);
-    const std::string binding = Valued("1.3.6.1.2.1.1.4.0", "string", snmp_test::ToHex(value));
-    work.push_back({value, EncodeMessage(Request("set-request", "70726976617465", t + 1, binding)),
-                    EncodeMessage(Response(t + 1, 0, binding))});
+    const std::string binding = Valued("1.3.6.1.2.1.1.4.0", "string", testkit::Hex(value));
+    work.push_back({value, testkit::TextToBer(Request("set-request", "70726976617465", t + 1, binding)),
+                    testkit::TextToBer(Response(t + 1, 0, binding))});
   }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

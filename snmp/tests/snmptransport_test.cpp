@@ -13,9 +13,11 @@
 #include "snmp_test_support.h"
 #include "snmpmessage.h"
 #include "snmpserver.h"
+#include "testkit.h"
+#include "testkit_asn1.h"
 
-using snmp_test::EncodeMessage;
-using snmp_test::PrintMessage;
+using testkit::BerToText;
+using testkit::TextToBer;
 using snmp_test::UdpPeer;
 
 namespace {
@@ -23,15 +25,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string Answer(int id, const std::string& value) {
-  return EncodeMessage("(version 0, community 7075626C6963, data (get-response (request-id " + std::to_string(id) +
+  return TextToBer("(version 0, community 7075626C6963, data (get-response (request-id " + std::to_string(id) +
                        ", error-status 0, error-index 0, variable-bindings (VarBind (name 1.3.6.1.2.1.1.1.0, "
                        "content (value (string " +
-                       snmp_test::ToHex(value) + ")))))))");
+                       testkit::Hex(value) + ")))))))");
 }
 
 class SnmpTransport : public testing::Test {
  protected:
-  static void SetUpTestSuite() { snmp_test::LoadToolkit(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(testkit::LoadSnmpSyntax()); }
 
   void SetUp() override {
     int rc = -1;
@@ -61,7 +63,7 @@ TEST_F(SnmpTransport, SendsExactlyTheEncodingWithCountingRequestIds) {
     const buf_pair* ber = message.GetEncDecBuf();
     const std::string sent = peer_.Receive();
     EXPECT_EQ(sent, std::string(ber->data, static_cast<size_t>(ber->length)));
-    EXPECT_EQ(snmp_test::RequestIdOf(PrintMessage(sent)), expected);
+    EXPECT_EQ(snmp_test::RequestIdOf(BerToText(sent)), expected);
   }
 }
 
@@ -72,7 +74,7 @@ TEST_F(SnmpTransport, StraysAreDroppedUntilTheAnswer) {
   peer_.Reply(Answer(id + 100, "late answer to another request"));
   peer_.Reply("not SNMP at all");
   peer_.Reply("");
-  peer_.Reply(EncodeMessage("(version 0, community 00, data (trap (enterprise 1.3.6.1.4.1.8072, agent-addr "
+  peer_.Reply(TextToBer("(version 0, community 00, data (trap (enterprise 1.3.6.1.4.1.8072, agent-addr "
                             "7F000002, generic-trap 3, specific-trap 0, time-stamp 42, variable-bindings ())))"));
   peer_.Reply(Answer(id, "the answer"));
   ASSERT_EQ(server_->ReceiveSNMPMsg(5, &message), 0);
@@ -138,7 +140,7 @@ TEST_F(SnmpTransport, SendFailures) {
 }
 
 TEST(SnmpTransportTimeOut, NobodyAnswers) {
-  snmp_test::LoadToolkit();
+  ASSERT_TRUE(testkit::LoadSnmpSyntax());
   int rc = -1;
   SNMPServer server(&rc);
   ASSERT_EQ(rc, 0);

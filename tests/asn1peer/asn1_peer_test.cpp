@@ -19,35 +19,15 @@
 #include <vector>
 
 #include "asn1.h"
-#include "ber_codec.h"
 #include "snmpmessage.h"
-#include "value_print.h"
-#include "vn_parse.h"
+#include "testkit.h"
+#include "testkit_asn1.h"
 
 namespace {
 
-const char kModule[] = "RFC1157-SNMP";
-const char kType[] = "MessageV1";
-
-void LoadToolkit() {
-  static bool loaded = false;
-  if (loaded) return;
-  ASSERT_EQ(read_error_file(PARLANE_RUN_DIR "/qlerrors.txt"), 0);
-  init_parser();
-  ASSERT_EQ(readdatfile(PARLANE_RUN_DIR "/snmp.dat"), 0);
-  ASSERT_EQ(resolveallimports(), 0);
-  loaded = true;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using testkit::BerToText;
+using testkit::Hex;
+using testkit::TextToBer;
 
 // ---- net-snmp side -----------------------------------------------------------
 
@@ -158,33 +138,6 @@ void AddToPdu(netsnmp_pdu* pdu, const Var& var) {
 
 // ---- our side ------------------------------------------------------------------
 
-std::string Encode(const std::string& text) {
-  const buf_pair in{static_cast<int32_t>(text.size()), const_cast<char*>(text.data())};
-  int error = 0;
-  ValueNode* tree = string_to_tree(&in, kModule, kType, &error);
-  if (tree == nullptr) return "";
-  buf_pair out{0, nullptr};
-  const int rc = tree2ber(tree, &out);
-  free_tree(tree);
-  if (rc != 0) return "";
-  std::string ber(out.data, static_cast<size_t>(out.length));
-  std::free(out.data);
-  return ber;
-}
-
-// The printed form of a datagram, or "" when ber2tree refuses it.
-std::string Print(const std::string& ber) {
-  const buf_pair in{static_cast<int32_t>(ber.size()), const_cast<char*>(ber.data())};
-  ValueNode* tree = nullptr;
-  if (ber2tree(&in, kModule, kType, &tree) != 0) return "";
-  buf_pair text{0, nullptr};
-  const int rc = tree2string(tree, &text);
-  free_tree(tree);
-  std::string out = rc == 0 ? std::string(text.data, static_cast<size_t>(text.length)) : "";
-  std::free(text.data);
-  return out;
-}
-
 // SNMPMessage's variables: IP Address values are four bytes, others text.
 std::vector<Var> Variables(SNMPMessage& message) {
   std::vector<Var> out;
@@ -223,7 +176,7 @@ std::string SetInput(const Var& var) {
 
 class PeerTest : public ::testing::Test {
  protected:
-  void SetUp() override { LoadToolkit(); }
+  void SetUp() override { ASSERT_TRUE(testkit::LoadSnmpSyntax()); }
 };
 
 // ---- our encoder, net-snmp's decoder ---------------------------------------------
@@ -282,7 +235,7 @@ TEST_F(PeerTest, NetSnmpReadsOurRequests) {
 
 TEST_F(PeerTest, NetSnmpReadsOurTrap) {
   const std::string ber =
-      Encode("(version 0, community 7075626C6963, data (trap (enterprise 1.3.6.1.4.1.8072.3.2.10, "
+      TextToBer("(version 0, community 7075626C6963, data (trap (enterprise 1.3.6.1.4.1.8072.3.2.10, "
              "agent-addr 7F000102, generic-trap 6, specific-trap 17, time-stamp -1294967296, variable-bindings ("
              "VarBind (name 1.3.6.1.2.1.2.2.1.1.2, content (value (integer 2))), "
              "VarBind (name 1.3.6.1.2.1.1.5.0, content (value (string 68656C6C6F)))))))");
@@ -375,7 +328,7 @@ TEST_F(PeerTest, WeReadNetSnmpResponses) {
     const std::string ber = NetSnmpBuild(pdu.get(), SNMP_VERSION_1);
     ASSERT_FALSE(ber.empty());
 
-    const std::string printed = Print(ber);
+    const std::string printed = BerToText(ber);
     EXPECT_EQ(printed, "MessageV1 (version 0, community 7075626C6963, data (get-response (request-id 987654321, "
                        "error-status " + std::to_string(row.errstat) + ", error-index " +
                            std::to_string(row.errindex) + ", variable-bindings (" + row.printedBindings + "))))");
@@ -384,7 +337,7 @@ TEST_F(PeerTest, WeReadNetSnmpResponses) {
     // zero octet (five octets) where ours are four.
     const std::string printedValue = printed.substr(printed.find(' ') + 1);
     if (row.sameOctets) {
-      EXPECT_EQ(Hex(Encode(printedValue)), Hex(ber));
+      EXPECT_EQ(Hex(TextToBer(printedValue)), Hex(ber));
     }
 
     SNMPMessage message(nullptr);
@@ -417,7 +370,7 @@ TEST_F(PeerTest, WeReadNetSnmpTrap) {
   const std::string ber = NetSnmpBuild(pdu.get(), SNMP_VERSION_1);
   ASSERT_FALSE(ber.empty());
 
-  const std::string printed = Print(ber);
+  const std::string printed = BerToText(ber);
   EXPECT_EQ(printed,
             "MessageV1 (version 0, community 7075626C6963, data (trap (enterprise 1.3.6.1.4.1.8072.3.2.10, "
             "agent-addr 7F000002, generic-trap 2, specific-trap 0, time-stamp -1294967296, variable-bindings ("
@@ -457,7 +410,7 @@ TEST_F(PeerTest, WeRefuseNetSnmpV2Pdus) {
     AddToPdu(pdu.get(), {"1.3.6.1.2.1.1.3.0", ASN_TIMETICKS, "5", "TimeTicks"});
     const std::string ber = NetSnmpBuild(pdu.get(), SNMP_VERSION_2c);
     ASSERT_FALSE(ber.empty());
-    EXPECT_EQ(Print(ber), "");
+    EXPECT_EQ(BerToText(ber), "");
     SNMPMessage message(nullptr);
     EXPECT_NE(message.SetBer(ber.data(), static_cast<int>(ber.size())), 0);
     EXPECT_EQ(message.GetMsgType(), 5);

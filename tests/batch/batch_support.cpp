@@ -1,7 +1,7 @@
 // Fixtures of the batch tests (see batch_support.h). The fake agent reads
-// and writes SNMP messages through the ASN.1 toolkit with the runtime
-// directory's snmp.dat, the same syntax the proxy uses; the toolkit is not
-// re-entrant, so every call into it here is under one lock.
+// and writes SNMP messages as value notation texts through the test kit's
+// ASN.1 helpers, with the runtime directory's snmp.dat, the same syntax the
+// proxy uses.
 #include "batch_support.h"
 
 #include <arpa/inet.h>
@@ -14,13 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <stdexcept>
 
-#include "asn1_meta.h"
-#include "ber_codec.h"
-#include "pt_msg.h"
-#include "value_print.h"
-#include "vn_parse.h"
+#include "testkit_asn1.h"
 
 namespace batchtest {
 
@@ -64,66 +59,14 @@ int CountOf(const std::string& haystack, const std::string& text) {
   return count;
 }
 
-// ---------------------------------------------------------------- toolkit
+// ---------------------------------------------------------------- fake agent
 
 namespace {
-
-std::mutex g_toolkitMutex;
-
-void LoadToolkitLocked() {
-  static bool loaded = false;
-  if (loaded) return;
-  if (read_error_file(PARLANE_RUN_DIR "/qlerrors.txt") != 0) throw std::runtime_error("qlerrors.txt");
-  init_parser();
-  if (readdatfile(PARLANE_RUN_DIR "/snmp.dat") != 0 || resolveallimports() != 0) {
-    throw std::runtime_error("snmp.dat");
-  }
-  loaded = true;
-}
-
-// The printed MessageV1 of a datagram; "" when it does not decode.
-std::string PrintDatagram(const std::string& ber) {
-  std::lock_guard<std::mutex> lock(g_toolkitMutex);
-  LoadToolkitLocked();
-  const buf_pair in{static_cast<int32_t>(ber.size()), const_cast<char*>(ber.data())};
-  ValueNode* tree = nullptr;
-  if (ber2tree(&in, "RFC1157-SNMP", "MessageV1", &tree) != 0) return "";
-  buf_pair out{0, nullptr};
-  const int rc = tree2string(tree, &out);
-  free_tree(tree);
-  if (rc != 0) return "";
-  std::string text(out.data, static_cast<size_t>(out.length));
-  std::free(out.data);
-  return text;
-}
-
-// The BER of a MessageV1 value notation text; "" when it does not encode.
-std::string EncodeText(const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_toolkitMutex);
-  LoadToolkitLocked();
-  const buf_pair in{static_cast<int32_t>(text.size()), const_cast<char*>(text.data())};
-  int error = 0;
-  ValueNode* tree = string_to_tree(&in, "RFC1157-SNMP", "MessageV1", &error);
-  if (tree == nullptr) return "";
-  buf_pair out{0, nullptr};
-  const int rc = tree2ber(tree, &out);
-  free_tree(tree);
-  if (rc != 0) return "";
-  std::string ber(out.data, static_cast<size_t>(out.length));
-  std::free(out.data);
-  return ber;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 AgentRequest ReadRequest(const std::string& printed) {
   AgentRequest request;
   std::smatch m;
-  if (std::regex_search(printed, m, std::regex(R"(community ([0-9A-F]*))"))) request.community = FromHex(m[1]);
+  if (std::regex_search(printed, m, std::regex(R"(community ([0-9A-F]*))"))) request.community = testkit::FromHex(m[1]);
   if (std::regex_search(printed, m, std::regex(R"(data \(([a-z-]+) \(request-id (-?[0-9]+))"))) {
     request.pdu = m[1];
     request.id = std::stoi(m[2]);
@@ -138,16 +81,6 @@ AgentRequest ReadRequest(const std::string& printed) {
 
 }  // namespace
 
-std::string Hex(const std::string& text) {
-  std::string hex;
-  char digits[3];
-  for (unsigned char c : text) {
-    std::snprintf(digits, sizeof digits, "%02X", c);
-    hex += digits;
-  }
-  return hex;
-}
-
 std::string Response(const AgentRequest& request, int errorStatus, int errorIndex,
                      const std::vector<std::pair<std::string, std::string>>& bindings) {
   std::string text = "(version 0, community " + Hex(request.community) + ", data (get-response (request-id " +
@@ -159,8 +92,6 @@ std::string Response(const AgentRequest& request, int errorStatus, int errorInde
   }
   return text + "))))";
 }
-
-// ---------------------------------------------------------------- fake agent
 
 FakeAgent::FakeAgent(const std::string& address, int port, AgentScript script) : script_(std::move(script)) {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -199,7 +130,7 @@ void FakeAgent::Serve() {
     socklen_t peerLength = sizeof peer;
     const ssize_t n = recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
     if (n <= 0) continue;
-    AgentRequest request = ReadRequest(PrintDatagram(std::string(buffer.data(), static_cast<size_t>(n))));
+    AgentRequest request = ReadRequest(testkit::BerToText(std::string(buffer.data(), static_cast<size_t>(n))));
     request.sourcePort = ntohs(peer.sin_port);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -207,7 +138,7 @@ void FakeAgent::Serve() {
     }
     const std::string answer = script_(request);
     if (answer.empty()) continue;
-    const std::string ber = EncodeText(answer);
+    const std::string ber = testkit::TextToBer(answer);
     if (ber.empty()) {
       std::fprintf(stderr, "fake agent: cannot encode %s\n", answer.c_str());
       continue;

@@ -81,7 +81,7 @@ using AgentScript = std::function<std::string(const AgentRequest&)>;
 std::string Response(const AgentRequest& request, int errorStatus, int errorIndex,
                      const std::vector<std::pair<std::string, std::string>>& bindings);
 // The hexadecimal of text, as the toolkit writes octet strings.
-std::string Hex(const std::string& text);
+using testkit::Hex;
 
 class FakeAgent {
  public:

@@ -23,8 +23,8 @@
 
 #include "DiscoveryScan.h"
 #include "discovery_test_support.h"
-#include "snmp_test_support.h"
 #include "snmpserver.h"
+#include "testkit_asn1.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ std::string Trap() {
 // endpoint's first request id is 1, which is the id the scan uses.
 std::string AnswerFor(Reply reply) {
   switch (reply) {
-    case Reply::kGood: return snmp_test::EncodeMessage(Response(1));
-    case Reply::kWrongId: return snmp_test::EncodeMessage(Response(2));
+    case Reply::kGood: return testkit::TextToBer(Response(1));
+    case Reply::kWrongId: return testkit::TextToBer(Response(2));
     case Reply::kGarbage: return "\x30\x05garbage-that-is-no-message";
-    case Reply::kTrap: return snmp_test::EncodeMessage(Trap());
+    case Reply::kTrap: return testkit::TextToBer(Trap());
     case Reply::kEcho:
     case Reply::kEmpty:
     case Reply::kSilent: return "";
@@ -123,7 +123,7 @@ struct Found {
 class DiscoveryScan : public testing::Test {
  protected:
   void SetUp() override {
-    snmp_test::LoadToolkit();
+    ASSERT_TRUE(testkit::LoadSnmpSyntax());
     const struct {
       const char* address;
       Reply reply;
@@ -184,7 +184,7 @@ TEST_F(DiscoveryScan, SceneScanAsksEveryAddressTwiceAndReportsOnce) {
 }
 
 TEST(DiscoveryScanRequest, UnusablePrefixesSendNothing) {
-  snmp_test::LoadToolkit();
+  ASSERT_TRUE(testkit::LoadSnmpSyntax());
   int result = -1;
   SNMPServer server(&result);
   ASSERT_EQ(result, 0);

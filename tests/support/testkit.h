@@ -194,6 +194,11 @@ class SnmpAgent {
 // Base64 (RFC 1521) of bytes, padded with '=': credentials of a Basic
 // authorization header, or input of a decoder under test.
 std::string Base64(const std::string& bytes);
+// Upper-case hexadecimal of bytes ("7075626C6963"), as the ASN.1 toolkit
+// prints octet strings, and back (pairs of digits; a trailing odd digit is
+// ignored).
+std::string Hex(const std::string& bytes);
+std::string FromHex(const std::string& hex);
 
 // True when snmpd and snmpget are installed.
 bool HaveNetSnmp();
