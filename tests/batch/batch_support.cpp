@@ -4,14 +4,7 @@
 // proxy uses.
 #include "batch_support.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -93,58 +86,30 @@ std::string Response(const AgentRequest& request, int errorStatus, int errorInde
   return text + "))))";
 }
 
-FakeAgent::FakeAgent(const std::string& address, int port, AgentScript script) : script_(std::move(script)) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd);
-    fd = -1;
-  }
-  socket_ = fd;
-  stop_ = eventfd(0, EFD_CLOEXEC);
-  if (socket_ >= 0) thread_ = std::thread([this] { Serve(); });
-}
-
-FakeAgent::~FakeAgent() {
-  const uint64_t one = 1;
-  if (write(stop_, &one, sizeof one) != sizeof one) std::perror("eventfd");
-  if (thread_.joinable()) thread_.join();
-  if (socket_ >= 0) close(socket_);
-  close(stop_);
-}
+FakeAgent::FakeAgent(const std::string& address, int port, AgentScript script)
+    : script_(std::move(script)),
+      agent_(address, port, [this](const std::string& datagram, int senderPort) { return Answer(datagram, senderPort); }) {}
 
 std::vector<AgentRequest> FakeAgent::Requests() {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }
 
-void FakeAgent::Serve() {
-  std::vector<char> buffer(65536);
-  for (;;) {
-    pollfd watched[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
-    if (poll(watched, 2, -1) <= 0 || watched[1].revents != 0) return;
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    const ssize_t n = recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-    if (n <= 0) continue;
-    AgentRequest request = ReadRequest(testkit::BerToText(std::string(buffer.data(), static_cast<size_t>(n))));
-    request.sourcePort = ntohs(peer.sin_port);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back(request);
-    }
-    const std::string answer = script_(request);
-    if (answer.empty()) continue;
-    const std::string ber = testkit::TextToBer(answer);
-    if (ber.empty()) {
-      std::fprintf(stderr, "fake agent: cannot encode %s\n", answer.c_str());
-      continue;
-    }
-    sendto(socket_, ber.data(), ber.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
+std::vector<std::string> FakeAgent::Answer(const std::string& datagram, int senderPort) {
+  AgentRequest request = ReadRequest(testkit::BerToText(datagram));
+  request.sourcePort = senderPort;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
   }
+  const std::string answer = script_(request);
+  if (answer.empty()) return {};
+  const std::string ber = testkit::TextToBer(answer);
+  if (ber.empty()) {
+    std::fprintf(stderr, "fake agent: cannot encode %s\n", answer.c_str());
+    return {};
+  }
+  return {ber};
 }
 
 }  // namespace batchtest

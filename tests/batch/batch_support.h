@@ -5,14 +5,11 @@
 // names going backwards) and records every request it got.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testkit.h"
@@ -83,26 +80,23 @@ std::string Response(const AgentRequest& request, int errorStatus, int errorInde
 // The hexadecimal of text, as the toolkit writes octet strings.
 using testkit::Hex;
 
+// A testkit::UdpAgent that reads each request as a message and answers as
+// the script says.
 class FakeAgent {
  public:
   // Listens on address:port (UDP) until destroyed.
   FakeAgent(const std::string& address, int port, AgentScript script);
-  ~FakeAgent();
-  FakeAgent(const FakeAgent&) = delete;
-  FakeAgent& operator=(const FakeAgent&) = delete;
 
-  bool Listening() const { return socket_ >= 0; }
+  bool Listening() const { return agent_.Listening(); }
   std::vector<AgentRequest> Requests();
 
  private:
-  void Serve();
+  std::vector<std::string> Answer(const std::string& datagram, int senderPort);
 
   AgentScript script_;
-  int socket_ = -1;
-  int stop_ = -1;  // eventfd
   std::mutex mutex_;
   std::vector<AgentRequest> requests_;
-  std::thread thread_;
+  testkit::UdpAgent agent_;  // last: its thread stops before the rest goes
 };
 
 }  // namespace batchtest

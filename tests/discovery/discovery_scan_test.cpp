@@ -8,22 +8,18 @@
 // to the silent addresses only (page) or to every address (scene).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DiscoveryScan.h"
 #include "discovery_test_support.h"
 #include "snmpserver.h"
+#include "testkit.h"
 #include "testkit_asn1.h"
 
 namespace {
@@ -44,9 +40,10 @@ std::string Trap() {
          "time-stamp 5, variable-bindings (VarBind (name 1.3.6.1.2.1.1.5.0, content (value (string 68656C6C6F)))))))";
 }
 
-// The answer a responder sends to every request. The toolkit is not
-// re-entrant, so answers are encoded before the scan starts; a fresh
-// endpoint's first request id is 1, which is the id the scan uses.
+// The answer a responder sends to every request ("" for none or an empty
+// one). The toolkit is not re-entrant and the scan uses it, so answers are
+// encoded before the scan starts; a fresh endpoint's first request id is 1,
+// which is the id the scan uses.
 std::string AnswerFor(Reply reply) {
   switch (reply) {
     case Reply::kGood: return testkit::TextToBer(Response(1));
@@ -60,52 +57,14 @@ std::string AnswerFor(Reply reply) {
   return "";
 }
 
-// A UDP socket on address:161 that answers requests in one way and counts them.
-class Responder {
- public:
-  Responder(const std::string& address, Reply reply) : reply_(reply), answer_(AnswerFor(reply)) {
-    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(161);
-    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    bound_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    if (bound_) thread_ = std::thread([this] { Serve(); });
-  }
-  ~Responder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (socket_ >= 0) close(socket_);
-  }
-  bool ready() const { return bound_ && (!answer_.empty() || reply_ == Reply::kEcho || reply_ == Reply::kEmpty ||
-                                         reply_ == Reply::kSilent); }
-  int requests() const { return requests_; }
-
- private:
-  void Serve() {
-    char buffer[2048];
-    while (!stop_) {
-      pollfd p{socket_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      const ssize_t n = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &length);
-      if (n <= 0) continue;
-      ++requests_;
-      if (reply_ == Reply::kSilent) continue;
-      const std::string answer = reply_ == Reply::kEcho ? std::string(buffer, static_cast<size_t>(n)) : answer_;
-      sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
-    }
-  }
-
-  Reply reply_;
-  std::string answer_;
-  int socket_ = -1;
-  bool bound_ = false;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
+// A UDP responder on address:161 that answers every request in one way; it
+// counts the requests (UdpAgent::Received).
+std::unique_ptr<testkit::UdpAgent> Responder(const std::string& address, Reply reply, const std::string& answer) {
+  return std::make_unique<testkit::UdpAgent>(address, 161, [reply, answer](const std::string& request, int) {
+    if (reply == Reply::kSilent) return std::vector<std::string>{};
+    return std::vector<std::string>{reply == Reply::kEcho ? request : answer};
+  });
+}
 
 bool LabResolver(const in_addr& address, std::string* name) {
   char dotted[INET_ADDRSTRLEN] = {};
@@ -131,8 +90,11 @@ class DiscoveryScan : public testing::Test {
                 {"127.0.1.22", Reply::kTrap}, {"127.0.1.23", Reply::kEcho},    {"127.0.1.24", Reply::kEmpty},
                 {"127.0.1.25", Reply::kSilent}};
     for (const auto& p : plan) {
-      responders_[p.address] = std::make_unique<Responder>(p.address, p.reply);
-      ASSERT_TRUE(responders_[p.address]->ready()) << p.address;
+      const std::string answer = AnswerFor(p.reply);
+      const bool answers = p.reply == Reply::kGood || p.reply == Reply::kWrongId || p.reply == Reply::kTrap;
+      ASSERT_TRUE(!answers || !answer.empty()) << p.address;
+      responders_[p.address] = Responder(p.address, p.reply, answer);
+      ASSERT_TRUE(responders_[p.address]->Listening()) << p.address;
     }
   }
 
@@ -161,7 +123,7 @@ class DiscoveryScan : public testing::Test {
     return found;
   }
 
-  std::map<std::string, std::unique_ptr<Responder>> responders_;
+  std::map<std::string, std::unique_ptr<testkit::UdpAgent>> responders_;
 };
 
 TEST_F(DiscoveryScan, OnlyTrueAnswersAreAgentsAndSilentOnesAreAskedTwice) {
@@ -170,9 +132,9 @@ TEST_F(DiscoveryScan, OnlyTrueAnswersAreAgentsAndSilentOnesAreAskedTwice) {
   EXPECT_EQ(found[0].address, "127.0.1.7");
   EXPECT_EQ(found[0].name, "printer");
   EXPECT_TRUE(found[0].removed);
-  EXPECT_EQ(responders_["127.0.1.7"]->requests(), 1);  // answered: not asked again
+  EXPECT_EQ(responders_["127.0.1.7"]->Received(), 1);  // answered: not asked again
   for (const char* silent : {"127.0.1.20", "127.0.1.21", "127.0.1.22", "127.0.1.23", "127.0.1.24", "127.0.1.25"}) {
-    EXPECT_EQ(responders_[silent]->requests(), 2) << silent;
+    EXPECT_EQ(responders_[silent]->Received(), 2) << silent;
   }
 }
 
@@ -180,7 +142,7 @@ TEST_F(DiscoveryScan, SceneScanAsksEveryAddressTwiceAndReportsOnce) {
   const std::vector<Found> found = Scan(true);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].address, "127.0.1.7");
-  for (const auto& r : responders_) EXPECT_EQ(r.second->requests(), 2) << r.first;
+  for (const auto& r : responders_) EXPECT_EQ(r.second->Received(), 2) << r.first;
 }
 
 TEST(DiscoveryScanRequest, UnusablePrefixesSendNothing) {

@@ -365,7 +365,7 @@ void RunHostileClient(int httpPort, int udpPort, Clock::time_point until, Tally&
   // Every row at least once, however short the phase.
   for (size_t i = 0; i < rows.size() || Clock::now() < until; ++i) {
     const HostileRow& row = rows[i % rows.size()];
-    loadtest::SendDatagram(udpPort, datagrams[i % datagrams.size()]);
+    testkit::SendDatagram(udpPort, datagrams[i % datagrams.size()]);
     Outcome o = loadtest::Talk(httpPort, row.request, 60s);
     ++tally.hostile;
     std::string got = o.reply;
@@ -830,12 +830,12 @@ std::vector<AgentRow> AgentRows() {
 
 TEST(LoadFaultAgent, WrongRequestIdsAndBrokenBerEndInACleanError) {
   const std::vector<AgentRow> rows = AgentRows();
-  loadtest::RawAgent agent(kRawAgent, 161, [&rows](const loadtest::RawRequest& r) {
+  testkit::UdpAgent agent(kRawAgent, 161, loadtest::RawAnswers([&rows](const loadtest::RawRequest& r) {
     for (const AgentRow& row : rows) {
       if (r.community == row.community) return row.answers(r);
     }
     return std::vector<std::string>{};
-  });
+  }));
   ASSERT_TRUE(agent.Listening());
   LoadProxy proxy;
   ASSERT_TRUE(proxy.Ready()) << proxy.Process().Output();

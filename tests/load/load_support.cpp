@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -345,55 +344,11 @@ RawRequest ParseRequest(const std::string& d) {
 
 // ---------------------------------------------------------------- raw agent
 
-RawAgent::RawAgent(const std::string& address, int port, Script script) : script_(std::move(script)) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd);
-    fd = -1;
-  }
-  socket_ = fd;
-  stop_ = eventfd(0, EFD_CLOEXEC);
-  if (socket_ >= 0) thread_ = std::thread([this] { Serve(); });
-}
-
-RawAgent::~RawAgent() {
-  const uint64_t one = 1;
-  if (write(stop_, &one, sizeof one) != sizeof one) std::perror("eventfd");
-  if (thread_.joinable()) thread_.join();
-  if (socket_ >= 0) close(socket_);
-  close(stop_);
-}
-
-void RawAgent::Serve() {
-  std::vector<char> buffer(65536);
-  for (;;) {
-    pollfd watched[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
-    if (poll(watched, 2, -1) <= 0 || watched[1].revents != 0) return;
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    const ssize_t n =
-        recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-    if (n <= 0) continue;
-    const RawRequest request = ParseRequest(std::string(buffer.data(), static_cast<size_t>(n)));
-    if (!request.parsed) continue;
-    for (const std::string& answer : script_(request)) {
-      sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
-    }
-  }
-}
-
-void SendDatagram(int port, const std::string& bytes) {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  close(s);
+testkit::UdpAgent::Handler RawAnswers(RawScript script) {
+  return [script = std::move(script)](const std::string& datagram, int) {
+    const RawRequest request = ParseRequest(datagram);
+    return request.parsed ? script(request) : std::vector<std::string>{};
+  };
 }
 
 }  // namespace loadtest

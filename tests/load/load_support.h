@@ -1,7 +1,7 @@
 // Pieces of the load and fault suite: the run length, the proxy's resource
 // figures from /proc, HTTP exchanges that tell a complete reply from a cut
-// one, checks of batch replies against a reference, and a raw SNMP agent
-// that answers with whatever bytes a test chooses.
+// one, checks of batch replies against a reference, and the requests and
+// answers of a raw SNMP agent that answers with whatever bytes a test chooses.
 //
 // Every exchange has a deadline, so a hung proxy shows as a timed-out
 // exchange instead of a hung test. Only loopback addresses are contacted.
@@ -14,8 +14,9 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testkit.h"
 
 namespace loadtest {
 
@@ -103,26 +104,10 @@ struct RawRequest {
 };
 RawRequest ParseRequest(const std::string& datagram);
 
-// A UDP agent on address:port that answers each request with the datagrams
-// the script returns (none, one or several, in order).
-class RawAgent {
- public:
-  using Script = std::function<std::vector<std::string>(const RawRequest&)>;
-  RawAgent(const std::string& address, int port, Script script);
-  ~RawAgent();
-  RawAgent(const RawAgent&) = delete;
-  RawAgent& operator=(const RawAgent&) = delete;
-  bool Listening() const { return socket_ >= 0; }
-
- private:
-  void Serve();
-  Script script_;
-  int socket_ = -1;
-  int stop_ = -1;
-  std::thread thread_;
-};
-
-// Sends one datagram to 127.0.0.1:port.
-void SendDatagram(int port, const std::string& bytes);
+// A handler for testkit::UdpAgent: each request it can parse is answered
+// with the datagrams the script returns (none, one or several, in order);
+// anything else gets no answer.
+using RawScript = std::function<std::vector<std::string>(const RawRequest&)>;
+testkit::UdpAgent::Handler RawAnswers(RawScript script);
 
 }  // namespace loadtest

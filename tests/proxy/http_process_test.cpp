@@ -98,13 +98,6 @@ std::string ReceiveAll(int s, std::chrono::milliseconds timeout) {
   return out;
 }
 
-void SendDatagram(int port, const std::string& text) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = Loopback(port);
-  sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  close(s);
-}
-
 // "%a, %d %b %Y %H:%M:%S %Z" of t in local time, as HTTP dates are written.
 std::string LocalDate(time_t t) {
   tm local{};
@@ -514,13 +507,13 @@ TEST_F(HttpProcessTest, WithoutPasswordFileSecurityIsDisabled) {
 TEST_F(HttpProcessTest, DatagramsAreRoutedToTheYellowPagesDroplet) {
   dir_.addTestDroplet("test_ypserver");
   testkit::ProxyProcess& proxy = Start();
-  SendDatagram(base_, "040 text");
+  testkit::SendDatagram(base_, "040 text");
   EXPECT_TRUE(proxy.WaitForLog("] YP_Server got [text] query [(null)]\n")) << proxy.Output();
-  SendDatagram(base_, "041 text");
+  testkit::SendDatagram(base_, "041 text");
   EXPECT_TRUE(proxy.WaitForLog("] Received unknown UDP message [41-text]\n")) << proxy.Output();
-  SendDatagram(base_, "where is agent-a?");
+  testkit::SendDatagram(base_, "where is agent-a?");
   EXPECT_TRUE(proxy.WaitForLog("] YP_Server got [where is agent-a?] query [(null)]\n")) << proxy.Output();
-  SendDatagram(base_, "040");
+  testkit::SendDatagram(base_, "040");
   EXPECT_TRUE(proxy.WaitForLog("] YP_Server got [] query [(null)]\n")) << proxy.Output();
   // Connections reach it too, as any URL droplet.
   EXPECT_EQ(Exchange("GET /HTTP/YP_Server/x?y HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\n\nyp server\n");
@@ -528,8 +521,8 @@ TEST_F(HttpProcessTest, DatagramsAreRoutedToTheYellowPagesDroplet) {
 
 TEST_F(HttpProcessTest, DatagramsWithoutTheYellowPagesDropletAreDropped) {
   testkit::ProxyProcess& proxy = Start();
-  SendDatagram(base_, "040 nobody");
-  SendDatagram(base_, "042 marker");
+  testkit::SendDatagram(base_, "040 nobody");
+  testkit::SendDatagram(base_, "042 marker");
   EXPECT_TRUE(proxy.WaitForLog("] Received unknown UDP message [42-marker]\n")) << proxy.Output();
   EXPECT_EQ(Exchange("GET /hello.txt\n"), "HTTP/1.0 200 Document follows\n\nhello\n");
   EXPECT_TRUE(proxy.Running());

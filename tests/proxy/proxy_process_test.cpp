@@ -71,16 +71,6 @@ void Abort(int s) {
   close(s);
 }
 
-void SendDatagram(int port, const std::string& text) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  close(s);
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -288,9 +278,9 @@ TEST_F(ProxyProcessTest, FullWorkQueueNeverDropsAConnection) {
 
 TEST_F(ProxyProcessTest, DatagramsDoNotDisturbServing) {
   testkit::ProxyProcess& proxy = Start();
-  SendDatagram(base_, "040 text");
-  SendDatagram(base_, std::string(400, 'u'));  // longer than a datagram the proxy keeps
-  SendDatagram(base_, "");
+  testkit::SendDatagram(base_, "040 text");
+  testkit::SendDatagram(base_, std::string(400, 'u'));  // longer than a datagram the proxy keeps
+  testkit::SendDatagram(base_, "");
   ExpectServesHello();
   EXPECT_TRUE(proxy.Running());
 }

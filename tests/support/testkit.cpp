@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -284,6 +285,58 @@ bool TcpPortOpen(int port) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return s.fd >= 0 && connect(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+// ---------------------------------------------------------------- UDP
+
+UdpAgent::UdpAgent(const std::string& address, int port, Handler handler) : handler_(std::move(handler)) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  socket_ = fd;
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  if (socket_ >= 0) thread_ = std::thread([this] { Serve(); });
+}
+
+UdpAgent::~UdpAgent() {
+  const uint64_t one = 1;
+  if (write(stop_, &one, sizeof one) != sizeof one) std::perror("eventfd");
+  if (thread_.joinable()) thread_.join();
+  if (socket_ >= 0) close(socket_);
+  close(stop_);
+}
+
+void UdpAgent::Serve() {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    pollfd watched[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0 && errno == EINTR) continue;
+    if (watched[1].revents != 0) return;
+    if (watched[0].revents == 0) continue;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const ssize_t n =
+        recvfrom(socket_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (n <= 0) continue;  // an empty datagram is no request
+    ++received_;
+    for (const std::string& answer : handler_(std::string(buffer.data(), static_cast<size_t>(n)), ntohs(peer.sin_port)))
+      sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
+  }
+}
+
+void SendDatagram(int port, const std::string& bytes) {
+  Fd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s.fd >= 0) sendto(s.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }
 
 // ---------------------------------------------------------------- waiting

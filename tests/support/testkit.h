@@ -1,6 +1,7 @@
 // Shared fixtures for tests that run the real programs: a private copy of the
-// runtime directory, free port ranges, the proxy as a child process, raw TCP
-// exchanges and a net-snmp agent on a loopback address of its own.
+// runtime directory, free port ranges, the proxy as a child process, TCP
+// exchanges, a UDP responder that plays an agent, a net-snmp agent on a
+// loopback address of its own, waits on events, and small text helpers.
 //
 // Every process started here is owned by an object whose destructor stops it,
 // so a failing assertion never leaves a server behind. Only loopback
@@ -9,10 +10,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,6 +129,38 @@ pid_t ThreadId();
 // there rather than passes through; false on time-out. For a test that must
 // know another thread has reached a wait the code under test does not report.
 bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout = 30s);
+
+// A UDP responder on address:port that plays an agent (or any peer that
+// answers datagrams) on a thread of its own until destroyed: each datagram it
+// reads goes to the handler with the sender's port, and the datagrams the
+// handler returns (none, one or several, an empty one too) go back to the
+// sender in order. The handler runs on the responder's thread, one datagram
+// at a time, and may take its time (an agent that answers late).
+class UdpAgent {
+ public:
+  using Handler = std::function<std::vector<std::string>(const std::string& datagram, int senderPort)>;
+  UdpAgent(const std::string& address, int port, Handler handler);
+  ~UdpAgent();
+  UdpAgent(const UdpAgent&) = delete;
+  UdpAgent& operator=(const UdpAgent&) = delete;
+
+  // False when the address and port could not be bound.
+  bool Listening() const { return socket_ >= 0; }
+  // Datagrams read so far.
+  int Received() const { return received_.load(); }
+
+ private:
+  void Serve();
+
+  Handler handler_;
+  int socket_ = -1;
+  int stop_ = -1;  // eventfd that ends Serve
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+// Sends one datagram to 127.0.0.1:port.
+void SendDatagram(int port, const std::string& bytes);
 
 // Runs a shell command, returns its standard output; status gets the exit status.
 std::string RunCommand(const std::string& cmd, int* status = nullptr);
