@@ -2,6 +2,7 @@
 // real proxy against net-snmp's snmpd: what they list is checked against
 // what snmpwalk and snmpget read from the same agent at the same time.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,9 +75,22 @@ TEST_F(MibPagesTest, MibPageListsTheGroupsWithTheirCounts) {
                       "\"><IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyFolder.gif> interfaces</A> [" +
                       std::to_string(interfacesCount) + " elements]\n"),
             std::string::npos);
-  // Groups appear once each, in walk order, and the page is closed.
+  // Groups appear once each, in walk order; every one lies in the agent's
+  // view and every subtree of the view has its groups there.
   EXPECT_EQ(CountOf(page, "> system</A>"), 1u);
-  EXPECT_LT(page.find("> system</A>"), page.find("> interfaces</A>"));
+  std::vector<size_t> subtrees;  // of each link, its index in kGroups
+  for (const std::string& link : BrowserLinks(page)) {
+    const std::string oid = link.substr(std::strlen("/SNMP/GET/"), link.find('?') - std::strlen("/SNMP/GET/"));
+    const auto in = std::find_if(kGroups.begin(), kGroups.end(), [&](const std::string& subtree) {
+      return oid == subtree || oid.starts_with(subtree + ".");
+    });
+    EXPECT_NE(in, kGroups.end()) << link;
+    if (in != kGroups.end()) subtrees.push_back(static_cast<size_t>(in - kGroups.begin()));
+  }
+  EXPECT_TRUE(std::is_sorted(subtrees.begin(), subtrees.end())) << page;
+  for (size_t i = 0; i < kGroups.size(); ++i) {
+    EXPECT_NE(std::find(subtrees.begin(), subtrees.end(), i), subtrees.end()) << kGroups[i];
+  }
   EXPECT_NE(page.find("</H4>\n\n<hr>\n"), std::string::npos);
   EXPECT_TRUE(page.ends_with("</BODY>\n"));
 }
