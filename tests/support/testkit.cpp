@@ -136,9 +136,10 @@ bool ReserveBase(int base) {
 int FreeBasePort() {
   constexpr int kLowest = 10000;
   static const int highest = std::max(kLowest + 3000, EphemeralLow() - 3);
-  // Processes start their search in different places (by pid), so that test
-  // programs started together rarely meet.
-  static std::atomic<int> next{kLowest + (getpid() * 30) % (highest - kLowest)};
+  // Bases are kLowest + 3n, so two reserved ranges never overlap; processes
+  // start their search in different places (by pid), so that test programs
+  // started together rarely meet.
+  static std::atomic<int> next{kLowest + 3 * ((getpid() * 10) % ((highest - kLowest) / 3))};
   for (int tries = 0; tries < 4000; ++tries) {
     int b = next.fetch_add(3);
     if (b > highest) {
@@ -316,8 +317,9 @@ void UdpAgent::Serve() {
   std::vector<char> buffer(65536);
   for (;;) {
     pollfd watched[2] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0 && errno == EINTR) continue;
-    if (watched[1].revents != 0) return;
+    const int ready = poll(watched, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || watched[1].revents != 0) return;
     if (watched[0].revents == 0) continue;
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
