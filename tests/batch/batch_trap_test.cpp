@@ -130,9 +130,11 @@ TEST_F(BatchTrap, DeletingAListenerEndsItsWaitAndFreesThePort) {
   client_.CreateTrapListener(trapPort_);
   testkit::TcpConnection waiter(proxy_.HttpPort());
   ASSERT_TRUE(waiter.Send("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n"));
-  // The header comes once the droplet holds the listener, before the wait.
+  // The header comes as the droplet takes the request; once every thread of
+  // the proxy sleeps, the request has reached its wait.
   const std::string header = waiter.Read("\n\n");
   ASSERT_EQ(header.rfind("HTTP/1.0 200 OK\n", 0), 0u) << header;
+  EXPECT_TRUE(testkit::WaitUntilIdle(proxy_.Process().pid()));
   const auto start = std::chrono::steady_clock::now();
   client_.DeleteTrapListener();
   const std::string reply = waiter.Read();

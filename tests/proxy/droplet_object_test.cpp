@@ -275,7 +275,10 @@ TEST_F(DropletObjectTest, LocalCallsSurviveReloadsFromAnotherThread) {
       }
     });
   }
-  for (int i = 0; i < 200; ++i) {
+  // At least 200 reloads, and on until calls have gone through between them:
+  // on a loaded machine the callers may get their turns late.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (int i = 0; i < 200 || (ok == 0 && std::chrono::steady_clock::now() < until); ++i) {
     proxy.ReloadTools();
     proxy.GetToolMgr()->CheckToolsLifetime();
   }

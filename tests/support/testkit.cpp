@@ -365,25 +365,46 @@ pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 namespace {
 
-// True while thread tid sleeps in the kernel: /proc/self/task/TID/stat reads
-// "tid (name) S ...", the state after the name.
-bool ThreadSleeps(pid_t tid) {
-  const std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+// True while the thread of a task directory (/proc/PID/task/TID) sleeps in
+// the kernel: its stat reads "tid (name) S ...", the state after the name.
+bool TaskSleeps(const std::string& taskDir) {
+  const std::string stat = ReadFile(taskDir + "/stat");
   const size_t nameEnd = stat.rfind(") ");
   return nameEnd != std::string::npos && nameEnd + 2 < stat.size() &&
          (stat[nameEnd + 2] == 'S' || stat[nameEnd + 2] == 'D');
 }
 
-}  // namespace
+bool AllTasksSleep(pid_t pid) {
+  std::error_code ec;
+  int tasks = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!TaskSleeps(it->path().string())) return false;
+    ++tasks;
+  }
+  return !ec && tasks > 0;
+}
 
-bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout) {
+// Polls asleep() until it holds three times in a row.
+bool WaitUntilAsleep(const std::function<bool()>& asleep, std::chrono::milliseconds timeout) {
   int inARow = 0;
   return WaitUntil(
       [&] {
-        inARow = ThreadSleeps(tid) ? inARow + 1 : 0;
+        inARow = asleep() ? inARow + 1 : 0;
         return inARow >= 3;
       },
       timeout);
+}
+
+}  // namespace
+
+bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  return WaitUntilAsleep([&] { return TaskSleeps(task); }, timeout);
+}
+
+bool WaitUntilIdle(pid_t pid, std::chrono::milliseconds timeout) {
+  return WaitUntilAsleep([&] { return AllTasksSleep(pid); }, timeout);
 }
 
 // ---------------------------------------------------------------- commands

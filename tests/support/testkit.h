@@ -129,6 +129,10 @@ pid_t ThreadId();
 // there rather than passes through; false on time-out. For a test that must
 // know another thread has reached a wait the code under test does not report.
 bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout = 30s);
+// Waits until every thread of process pid sleeps in the kernel over three
+// polls in a row: what it was given to do has run up to a wait (a request
+// that waits for an event, say); false on time-out.
+bool WaitUntilIdle(pid_t pid, std::chrono::milliseconds timeout = 30s);
 
 // A UDP responder on address:port that plays an agent (or any peer that
 // answers datagrams) on a thread of its own until destroyed: each datagram it
