@@ -421,7 +421,7 @@ TEST_F(HttpProcessTest, AccessLogShowsThePeerAndTheUrl) {
   Exchange("POST /x HTTP/1.0\r\n\r\n");                        // not logged
   std::string tag = LoopbackPeerTag();
   std::string log = dir_.read("http.log");
-  std::regex stamp("\\[\\d\\d/\\d\\d/\\d{3}-\\d\\d:\\d\\d:\\d\\d\\] ");
+  std::regex stamp("\\[\\d\\d/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d\\] ");
   std::vector<std::string> urls;
   std::string::size_type at = 0;
   for (std::string::size_type end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
