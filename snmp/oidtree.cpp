@@ -336,7 +336,7 @@ int OIDTree::NumToSymOID(const char* numeric, char* symbolic, char** tableName,
     }
     if (found->GetChildren() == nullptr) {
       std::string text = found->GetName();
-      if (parts.hasRest) text += "." + std::string(parts.rest);
+      if (parts.hasRest) text.append(".").append(parts.rest);
       if (!emit(text)) return failed();
       if (tableName != nullptr) *tableName = found->IsTableMember(outermost);
       if (description != nullptr) *description = GetDescription(found->GetIndex());
@@ -376,7 +376,7 @@ int OIDTree::SymToNumOID(const char* symbolic, char* numeric, OidNode** node) co
     if (!text.empty()) text += '.';
     text += std::to_string(*arc);
   }
-  if (parts.hasRest) text += "." + std::string(parts.rest);
+  if (parts.hasRest) text.append(".").append(parts.rest);
   if (!CopyOut(text, numeric, kOidTextSize)) return failed();
   if (node != nullptr) *node = found;
   return found->GetType();

@@ -200,8 +200,8 @@ TEST_F(DispatcherTest, BusyQueuesAlternate) {
     Clean();
     const unsigned short to_sess = Open(4, 5);  // creates AcfInpt, then SessInpt
     const unsigned short to_acf = Open(5, 4);
-    for (int i = 1; i <= c.to_sess; ++i) Write(to_sess, "s" + std::to_string(i));
-    for (int i = 1; i <= c.to_acf; ++i) Write(to_acf, "a" + std::to_string(i));
+    for (int i = 1; i <= c.to_sess; ++i) Write(to_sess, std::string("s").append(std::to_string(i)));
+    for (int i = 1; i <= c.to_acf; ++i) Write(to_acf, std::string("a").append(std::to_string(i)));
     StopAfter(c.order.size());
     EXPECT_EQ(dispatch(), 0u);
     EXPECT_EQ(Payloads(), c.order);

@@ -96,7 +96,7 @@ TEST_F(MibPagesTest, MibPageListsTheGroupsWithTheirCounts) {
 }
 
 TEST_F(MibPagesTest, MibPageOfASilentHostCannotWalk) {
-  std::string page = Page("/SNMP/MIB?Host=127.0.0.82&timeout=1");
+  std::string page = Page(std::string("/SNMP/MIB?Host=") + kSilentHost + "&timeout=1");
   EXPECT_NE(page.find("SNMP error: unable to walk the MIB [allRight]</H2>"), std::string::npos) << page;
   EXPECT_NE(page.find("<li> The requested agent does not allow to walk its MIB.\n </ul> <p>"), std::string::npos);
   EXPECT_NE(page.find("<li> Re-issue the operation using another community name.\n</ul><hr>\n</BODY>\n"),
@@ -319,7 +319,7 @@ TEST_F(MibPagesTest, SetWithThePrivateCommunityChangesTheValue) {
 }
 
 TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlockOnTheGroupPage) {
-  std::string page = Page("/SNMP/GET/system?Host=127.0.0.82&timeout=1");
+  std::string page = Page(std::string("/SNMP/GET/system?Host=") + kSilentHost + "&timeout=1");
   EXPECT_NE(page.find("<PRE><H4>\n<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
                       "timeout</H2>"),
             std::string::npos)
@@ -341,7 +341,7 @@ TEST_F(MibPagesTest, CommunityTooLongForAMessageIsReported) {
 }
 
 TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlock) {
-  std::string page = Page("/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.82&timeout=1");
+  std::string page = Page(std::string("/SNMP/GET-ATTRS/sysName.0?Host=") + kSilentHost + "&timeout=1");
   EXPECT_EQ(page,
             "<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n<H2> <IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/NoAccess.gif> SNMP error: timeout</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom "
