@@ -31,7 +31,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 
 BUILD=${BUILD_DIR:-build}
-export PARLANE_TEST_JOBS=${PARLANE_TEST_JOBS:-2}
+export PARLANE_TEST_JOBS=${PARLANE_TEST_JOBS:-4}
 
 # Wall time of each stage, printed at the end.
 stage_report=()
