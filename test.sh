@@ -62,14 +62,15 @@ trap print_stage_times EXIT
 # the optimisation flags OPT (warnings are errors here), and installs the
 # browser driver's package while the network is still there. The trees carry
 # line tables only (-g1): enough for every backtrace and sanitizer report, at
-# half the compile time of full debug information.
+# half the compile time of full debug information. Every step's status is
+# checked here: callers run it in conditions (timed, ||) where set -e is off.
 build_tree() {
   local dir=$1 opt=$2; shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DPARLANE_WERROR=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "$@"
-  cmake --build "$dir"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g1 -DNDEBUG" "$@" || return 1
+  cmake --build "$dir" || return 1
   if [ ! -f "$dir/browser/node_modules/playwright-core/package.json" ]; then
-    (cd "$dir/browser" && npm ci --no-audit --no-fund)
+    (cd "$dir/browser" && npm ci --no-audit --no-fund) || return 1
   fi
 }
 

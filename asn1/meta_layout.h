@@ -262,9 +262,11 @@ constexpr const UniversalType* universal_type(int kind) {
 // The row of a kind known to be listed, for constexpr values (an unlisted kind then
 // does not compile).
 constexpr const UniversalType& universal_row(int kind) {
-  const UniversalType* u = universal_type(kind);
-  if (u == nullptr) throw "record kind without a universal tag";
-  return *u;
+  // Decided on the row's tag, not on a pointer: comparing addresses is not a
+  // constant expression where the undefined-behaviour sanitizer checks them.
+  if (kind < 0 || kind >= kKindLimit || detail::kUniversalByKind[static_cast<std::size_t>(kind)].tag < 0)
+    throw "record kind without a universal tag";
+  return detail::kUniversalByKind[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace parlane::meta::layout
