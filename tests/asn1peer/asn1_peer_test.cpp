@@ -90,7 +90,7 @@ std::vector<oid> Oid(const std::string& dotted) {
 
 std::string Dotted(const oid* arcs, size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) out += (i ? "." : "") + std::to_string(arcs[i]);
+  for (size_t i = 0; i < count; ++i) out.append(i ? "." : "").append(std::to_string(arcs[i]));
   return out;
 }
 
@@ -168,7 +168,7 @@ const std::vector<Var> kEveryKind = {
 std::string SetInput(const Var& var) {
   if (var.asnType == ASN_IPADDRESS) {
     std::string dotted;
-    for (unsigned char c : var.value) dotted += (dotted.empty() ? "" : ".") + std::to_string(c);
+    for (unsigned char c : var.value) dotted.append(dotted.empty() ? "" : ".").append(std::to_string(c));
     return dotted;
   }
   return var.asnType == ASN_OPAQUE ? Hex(var.value) : var.value;

@@ -267,7 +267,7 @@ std::string OidOf(const std::string& data, size_t start, size_t length) {
     const unsigned char b = static_cast<unsigned char>(data[start + i]);
     v = (v << 7) | (b & 0x7F);
     if ((b & 0x80) == 0) {
-      out += "." + std::to_string(v);
+      out.append(".").append(std::to_string(v));
       v = 0;
     }
   }
@@ -277,7 +277,10 @@ std::string OidOf(const std::string& data, size_t start, size_t length) {
 }  // namespace
 
 std::string Tlv(unsigned char tag, const std::string& content) {
-  return std::string(1, static_cast<char>(tag)) + BerLength(content.size()) + content;
+  std::string tlv(1, static_cast<char>(tag));
+  tlv += BerLength(content.size());
+  tlv += content;
+  return tlv;
 }
 
 std::string BerInteger(long long v) {

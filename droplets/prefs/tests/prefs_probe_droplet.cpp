@@ -37,7 +37,7 @@ const char* ProfileOf(const char* query) {
 std::string Status(const char* name, int value) { return std::string(name) + "=" + std::to_string(value); }
 
 // "[text]" or "(null)".
-std::string Shown(const char* text) { return text != nullptr ? "[" + std::string(text) + "]" : "(null)"; }
+std::string Shown(const char* text) { return text != nullptr ? std::string("[").append(text).append("]") : "(null)"; }
 
 std::string AskText(const char* service, const char* profile, bool header) {
   HTMLRequestRecord request{nullptr, nullptr, profile, 7};
