@@ -40,7 +40,7 @@ timed() {
   local name=$1; shift
   local start=$SECONDS rc=0
   "$@" || rc=$?
-  stage_report+=("$(printf '%-28s %4d s%s' "$name" $((SECONDS - start)) "$([ $rc = 0 ] || echo '  (failed)')")")
+  stage_report+=("$(printf '%-34s %4d s%s' "$name" $((SECONDS - start)) "$([ $rc = 0 ] || echo '  (failed)')")")
   return $rc
 }
 # kill_tree PID: stops a process and everything it started.
@@ -54,7 +54,7 @@ print_stage_times() {
   [ -n "$background_build" ] && kill -0 "$background_build" 2>/dev/null && kill_tree "$background_build"
   echo "Stage times:"
   printf '  %s\n' "${stage_report[@]}"
-  printf '  %-28s %4d s\n' "total" "$SECONDS"
+  printf '  %-34s %4d s\n' "total" "$SECONDS"
 }
 trap print_stage_times EXIT
 
@@ -120,7 +120,7 @@ wait_build() {
   wait "$background_build" || true
   [ -f "$dir/build.status" ] && read -r rc secs <"$dir/build.status"
   if [ "$rc" = 0 ]; then tail -n 3 "$dir/build.log"; else cat "$dir/build.log"; fi
-  stage_report+=("$(printf '%-28s %4d s%s' "$name (beside tests)" "$secs" "$([ "$rc" = 0 ] || echo '  (failed)')")")
+  stage_report+=("$(printf '%-34s %4d s%s' "$name (beside tests)" "$secs" "$([ "$rc" = 0 ] || echo '  (failed)')")")
   return "$rc"
 }
 
