@@ -98,7 +98,7 @@ extern unsigned int PTio_process_owner;
  * Classes 0, 2, 4: mode 0 listener, 6 connection server, 7 wraps the descriptor
  * `port` points to (an int; stored as mode 3), any other mode connects to `host`
  * (null: the local host 127.0.0.1; a leading digit: dotted address; else a name) at
- * the port of the specification; variant must be 0 or 2.  Class 6, mode 3: loop-back.
+ * the port given in `port`; variant must be 0 or 2.  Class 6, mode 3: loop-back.
  * Returns 0, 7, 979, 984, 989, 990, 991 or 992.
  */
 unsigned PTio_open(unsigned dev_class, const char* port, const char* host, unsigned mode,
