@@ -214,11 +214,11 @@ const ErrorBlock kErrorBlocks[] = {
      "failure.\n"},
     {"no such name</H2><H4><hr><br>\n",
      "<li> The SNMP name sent has not been recognized by the SNMP agent.\n </ul> <p>",
-     "<li> Re-issue the operation an use a name supported by the SNMP agent or use a different "
+     "<li> Re-issue the operation and use a name supported by the SNMP agent or use a different "
      "community name.\n"},
     {"bad value</H2><H4><hr><br>\n",
      "<li> The value has a wrong syntax or value for the corresponding SNMP name.\n </ul> <p>",
-     "<li> Re-issue the operation an using an appropriate value.\n"},
+     "<li> Re-issue the operation and using an appropriate value.\n"},
     {"attribute read-only</H2><H4><hr><br>\n",
      "<li> The SNMP name cannot be set because is read only.\n </ul> <p>",
      "<li> Please choose a different SNMP name or use a different community name.\n"},

@@ -771,10 +771,12 @@ TEST(SnmpErrors, HtmlErrorBlock) {
                 "<b> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/SmilingBomb.gif> Problem: </b>  <ul>\n"
                 "<li> The SNMP name sent has not been recognized by the SNMP agent.\n </ul> <p>"
                 "<br><b> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Remember.gif> Solution: </b> <ul>\n"
-                "<li> Re-issue the operation an use a name supported by the SNMP agent or use a different "
+                "<li> Re-issue the operation and use a name supported by the SNMP agent or use a different "
                 "community name.\n"
                 "</ul>\n\n");
   EXPECT_NE(ErrorPage(1).find("message too big</H2><H4></H2><H4><hr><br>\n"), std::string::npos);
+  EXPECT_NE(ErrorPage(3).find("<li> Re-issue the operation and using an appropriate value.\n</ul>\n\n"),
+            std::string::npos);
   EXPECT_NE(ErrorPage(5).find("<li> Please re-issue the operation or use a different SNMP name.\n</ul>\n\n"),
             std::string::npos);
 }
