@@ -9,7 +9,9 @@
 // identifiers are digits and dots, numbers are whole decimal numbers in
 // range, octet values become hexadecimal. Counter, Gauge and TimeTicks are
 // read as unsigned 32-bit numbers and written signed, as the toolkit's
-// INTEGER holds them (3000000000 is written -1294967296).
+// INTEGER holds them (3000000000 is written -1294967296). A build that
+// fails keeps one sentence saying why (GetBuildProblem), worded for the
+// person who typed the value, since the batch replies show it to them.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -109,34 +111,39 @@ struct SetValue {
   ValueFault fault = ValueFault::kNone;
   std::string kind;  // the ObjectSyntax alternative
   std::string text;  // its value as the toolkit reads it
-  std::string why;   // for the log when fault is kBadValue
+  std::string why;   // a sentence for the user when there is a fault
 };
 
 SetValue Bad(const std::string& why) { return SetValue{ValueFault::kBadValue, "", "", why}; }
+
+// The unsigned 32-bit range that counters, gauges and time ticks hold.
+constexpr const char* kWordRange = "0 to 4294967295";
 
 SetValue IntegerValue(const std::string& value) {
   int64_t number = 0;
   if (!ParseInt64(value, &number) || number < std::numeric_limits<int32_t>::min() ||
       number > std::numeric_limits<int32_t>::max()) {
-    return Bad("Integer value '" + Shown(value) + "' is no 32-bit number");
+    return Bad("'" + Shown(value) + "' is not a 32-bit integer");
   }
   return SetValue{ValueFault::kNone, "integer", std::to_string(number), ""};
 }
 
-SetValue WordValue(const char* kind, const std::string& value) {
+// kind is the ObjectSyntax alternative, what names the quantity for the
+// user.
+SetValue WordValue(const char* kind, const char* what, const std::string& value) {
   const std::optional<int32_t> word = ParseWord32(value);
-  if (!word) return Bad(std::string(kind) + " value '" + Shown(value) + "' is no 32-bit number");
+  if (!word) return Bad("'" + Shown(value) + "' is not " + what + " (" + kWordRange + ")");
   return SetValue{ValueFault::kNone, kind, std::to_string(*word), ""};
 }
 
 SetValue StringValue(const std::string& value, int syntax) {
   const std::optional<std::string> hex = PlainToHex(value, syntax);
-  if (!hex) return Bad("bit string value '" + Shown(value) + "' holds characters other than 0 and 1");
+  if (!hex) return Bad("'" + Shown(value) + "' is not a bit string (only the digits 0 and 1)");
   return SetValue{ValueFault::kNone, "string", OctetsText(*hex), ""};
 }
 
 SetValue ObjectIdValue(const std::string& value) {
-  if (!IsNumericOid(value)) return Bad("object identifier value '" + Shown(value) + "' is not numeric");
+  if (!IsNumericOid(value)) return Bad("'" + Shown(value) + "' is not a numeric object identifier");
   return SetValue{ValueFault::kNone, "objectID", value, ""};
 }
 
@@ -145,7 +152,7 @@ SetValue ObjectIdValue(const std::string& value) {
 SetValue AddressValue(const std::string& value) {
   if (!value.empty() && IsDigit(value[0])) {
     const std::optional<std::string> hex = DottedAddressHex(value);
-    if (!hex) return Bad("IP Address value '" + Shown(value) + "' is no dotted address");
+    if (!hex) return Bad("'" + Shown(value) + "' is not an IPv4 address");
     return SetValue{ValueFault::kNone, "ipAddress", *hex, ""};
   }
   unsigned char address[4];
@@ -153,7 +160,7 @@ SetValue AddressValue(const std::string& value) {
   const bool found = value.empty() ? false
                      : resolver != nullptr ? resolver(value.c_str(), address)
                                            : ResolveWithSystem(value.c_str(), address);
-  if (!found) return Bad("unknown host '" + Shown(value) + "' in an IP Address value");
+  if (!found) return Bad("Unknown host '" + Shown(value) + "' as an IP Address value");
   return SetValue{ValueFault::kNone, "ipAddress", HexOfAddress(address), ""};
 }
 
@@ -161,30 +168,42 @@ SetValue ArbitraryValue(const std::string& value) {
   if (value.empty() || value == kEmptyOctets) return SetValue{ValueFault::kNone, "arbitrary", kEmptyOctets, ""};
   bool hex = value.size() % 2 == 0;
   for (char c : value) hex = hex && IsHexDigit(c);
-  if (!hex) return Bad("Arbitrary value '" + Shown(value) + "' is not hexadecimal");
+  if (!hex) return Bad("'" + Shown(value) + "' is not hexadecimal (pairs of the digits 0-9, A-F)");
   return SetValue{ValueFault::kNone, "arbitrary", value, ""};
 }
 
 bool IsType(const char* type, const char* name) { return std::strcmp(type, name) == 0; }
 
+// The type names a set takes, as the user reads them.
+constexpr const char* kSettableTypes =
+    "Integer, String, Object Identifier, IP Address, Counter, Gauge, TimeTicks, Arbitrary";
+
+SetValue UnknownType(const SNMPAttributeValue& variable) {
+  if (variable.type == nullptr) {
+    return SetValue{ValueFault::kUnknownType, "", "", std::string("No type for ") + variable.name};
+  }
+  return SetValue{ValueFault::kUnknownType, "", "",
+                  "'" + Shown(variable.type) + "' is not a type that can be set (" + kSettableTypes + ")"};
+}
+
 // The kind and text of one variable of a set; stringSyntax is the syntax
 // code of its name in the OID tree (-1 without tree).
 SetValue SetValueOf(const SNMPAttributeValue& variable, int stringSyntax) {
   const char* type = variable.type;
-  if (type == nullptr) return SetValue{ValueFault::kUnknownType, "", "", ""};
+  if (type == nullptr) return UnknownType(variable);
   const bool known = IsType(type, "Integer") || IsType(type, "String") || IsType(type, "Object Identifier") ||
                      IsType(type, "IP Address") || IsType(type, "Counter") || IsType(type, "Gauge") ||
                      IsType(type, "TimeTicks") || IsType(type, "Arbitrary");
-  if (!known) return SetValue{ValueFault::kUnknownType, "", "", ""};
-  if (variable.value == nullptr) return Bad(std::string("no value for ") + variable.name);
+  if (!known) return UnknownType(variable);
+  if (variable.value == nullptr) return Bad(std::string("No value for ") + variable.name);
   const std::string value = variable.value;
   if (IsType(type, "Integer")) return IntegerValue(value);
   if (IsType(type, "String")) return StringValue(value, stringSyntax);
   if (IsType(type, "Object Identifier")) return ObjectIdValue(value);
   if (IsType(type, "IP Address")) return AddressValue(value);
-  if (IsType(type, "Counter")) return WordValue("counter", value);
-  if (IsType(type, "Gauge")) return WordValue("gauge", value);
-  if (IsType(type, "TimeTicks")) return WordValue("timeticks", value);
+  if (IsType(type, "Counter")) return WordValue("counter", "a counter", value);
+  if (IsType(type, "Gauge")) return WordValue("gauge", "a gauge", value);
+  if (IsType(type, "TimeTicks")) return WordValue("timeticks", "a time in hundredths of a second", value);
   return ArbitraryValue(value);
 }
 
@@ -199,13 +218,15 @@ void SetSnmpHostResolver(SnmpHostResolver resolver) { gHostResolver.store(resolv
 
 int SNMPMessage::FailBuild(const std::string& why) {
   snmp_detail::LogProblem("SNMP request not built: " + why);
+  buildProblem_ = why;
   errorStatus_ = 3;
   return -1;
 }
 
 int SNMPMessage::FinishBuild(int requestId, std::string text) {
   if (text.size() > kMaxRequestText) {
-    return FailBuild("request text of " + std::to_string(text.size()) + " characters does not fit one datagram");
+    return FailBuild("The request text of " + std::to_string(text.size()) +
+                     " characters does not fit one datagram");
   }
   messageText_ = std::move(text);
   if (EncodeMsg() != 0) return -1;
@@ -227,16 +248,17 @@ int SNMPMessage::BuildGetNextMsg(int requestId, const char* community) {
 // set to the header, or -1 after FailBuild.
 int SNMPMessage::BeginRequest(int requestId, const char* community, const char* pduName, std::string* text) {
   hasBuiltRequest_ = false;
+  buildProblem_.clear();
   ReleaseEncoding();
-  if (variableCount_ == 0) return FailBuild("no variable");
-  if (pduName == nullptr) return FailBuild("no PDU name");
-  if (community == nullptr) return FailBuild("no community");
+  if (variableCount_ == 0) return FailBuild("No variable to send");
+  if (pduName == nullptr) return FailBuild("No PDU name");
+  if (community == nullptr) return FailBuild("No community");
   if (std::strlen(community) > kMaxCommunity) {
-    return FailBuild("community longer than " + std::to_string(kMaxCommunity) + " characters");
+    return FailBuild("The community is longer than " + std::to_string(kMaxCommunity) + " characters");
   }
   for (int i = 0; i < variableCount_; ++i) {
     const char* name = variables_[i].name;
-    if (!IsNumericOid(name)) return FailBuild("name '" + Shown(name) + "' is not a numeric object identifier");
+    if (!IsNumericOid(name)) return FailBuild("'" + Shown(name) + "' is not a numeric object identifier");
   }
   *text = RequestHeader(OctetsText(*PlainToHex(community, kStringSyntax)), pduName, requestId);
   return 0;
@@ -263,8 +285,9 @@ int SNMPMessage::BuildSetMsg(int requestId, const char* community) {
                            : -1;
     const SetValue value = SetValueOf(variable, syntax);
     if (value.fault == ValueFault::kUnknownType) {
-      snmp_detail::LogProblem(std::string("SNMP set not built: unknown type '") +
-                              (variable.type != nullptr ? variable.type : "") + "' for " + variable.name);
+      // Unlike the other faults, this one leaves the error status alone.
+      snmp_detail::LogProblem("SNMP set not built: " + value.why);
+      buildProblem_ = value.why;
       return -1;
     }
     if (value.fault == ValueFault::kBadValue) return FailBuild(value.why);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "Proxy.h"
 #include "Sync.h"
@@ -139,9 +141,15 @@ SNMPAttributeValue* SNMPMessage::GetAttributes() {
 
 int SNMPMessage::EncodeMsg() {
   ReleaseEncoding();
-  if (messageText_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+  buildProblem_.clear();
+  const auto fail = [this](std::string why) {
+    ReleaseEncoding();
+    buildProblem_ = std::move(why);
     errorStatus_ = 3;
     return -1;
+  };
+  if (messageText_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    return fail("The request text is too long");
   }
   const buf_pair text{static_cast<int32_t>(messageText_.size()), messageText_.data()};
   int rc = 0;
@@ -151,22 +159,16 @@ int SNMPMessage::EncodeMsg() {
     if (tree == nullptr) {
       std::printf("string_to_tree failed (rc=%d) !\n", rc);
       std::fflush(stdout);
-      errorStatus_ = 3;
-      return -1;
+      return fail("The ASN.1 toolkit refused the request text (rc=" + std::to_string(rc) + ")");
     }
     rc = tree2ber(tree.get(), &ber_);
   }
-  if (rc != 0) {
-    ReleaseEncoding();
-    errorStatus_ = 3;
-    return -1;
-  }
+  if (rc != 0) return fail("The ASN.1 toolkit could not encode the request (rc=" + std::to_string(rc) + ")");
   if (ber_.length > kMaxDatagram) {
     snmp_detail::LogProblem("SNMP request of " + std::to_string(ber_.length) +
                             " bytes does not fit one datagram");
-    ReleaseEncoding();
-    errorStatus_ = 3;
-    return -1;
+    return fail("The request of " + std::to_string(ber_.length) + " bytes does not fit one datagram (at most " +
+                std::to_string(kMaxDatagram) + ")");
   }
   return 0;
 }

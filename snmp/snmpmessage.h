@@ -114,6 +114,10 @@ class SNMPMessage {
   int GetErrStatus() const { return errorStatus_; }
   // Request id of the last decoded get-response.
   int GetRequestId() const { return requestId_; }
+  // Why the last build failed, as one sentence for the user ("'banana' is
+  // not a 32-bit integer"); empty after a build that succeeded. Building
+  // also logs it.
+  const std::string& GetBuildProblem() const { return buildProblem_; }
   // Whether the last build succeeded, and the request id it used: the id an
   // answer must carry.
   bool HasBuiltRequest() const { return hasBuiltRequest_; }
@@ -167,4 +171,5 @@ class SNMPMessage {
   OIDTree* oidTree_ = nullptr;
   bool hasBuiltRequest_ = false;
   int32_t builtRequestId_ = 0;
+  std::string buildProblem_;
 };

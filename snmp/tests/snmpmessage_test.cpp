@@ -189,6 +189,7 @@ TEST_F(SnmpRequest, NoVariableFailsEveryBuild) {
   EXPECT_EQ(message.GetErrStatus(), 3);
   EXPECT_EQ(message.BuildSetMsg(1, "public"), -1);
   EXPECT_EQ(message.GetEncDecBuf()->length, 0);
+  EXPECT_EQ(message.GetBuildProblem(), "No variable to send");
 }
 
 TEST_F(SnmpRequest, NamesMustBeNumeric) {
@@ -200,6 +201,8 @@ TEST_F(SnmpRequest, NamesMustBeNumeric) {
     message.AddVariable(name, nullptr, nullptr, nullptr);
     EXPECT_EQ(message.BuildGetMsg(1, "public"), -1);
     EXPECT_EQ(message.GetErrStatus(), 3);
+    EXPECT_TRUE(message.GetBuildProblem().ends_with("' is not a numeric object identifier"))
+        << message.GetBuildProblem();
   }
 }
 
@@ -215,7 +218,7 @@ struct SetCase {
   const char* type;
   const char* value;
   int result;
-  const char* binding;  // kind and value as written, for results of 0
+  const char* expected;  // result 0: kind and value as written; -1: the build problem
 };
 
 const SetCase kSetCases[] = {
@@ -235,19 +238,23 @@ const SetCase kSetCases[] = {
     {"TimeTicks", "3000000000", 0, "timeticks -1294967296"},
     {"Arbitrary", "0102", 0, "arbitrary 0102"},
     // Values that are no valid text for their type, unsafe ones among them.
-    {"Integer", "5))), VarBind (name 1.3.6.1.2.1.1.5.0, content (value (integer 5", -1, nullptr},
-    {"Integer", "abc", -1, nullptr},
-    {"Integer", "2147483648", -1, nullptr},
-    {"Counter", "4294967296", -1, nullptr},
-    {"Gauge", "12 ", -1, nullptr},
-    {"IP Address", "300.1.1.1", -1, nullptr},
-    {"IP Address", "10.0.0", -1, nullptr},
-    {"IP Address", "10.0.0.1.5", -1, nullptr},
-    {"IP Address", "no-such-host.example", -1, nullptr},
-    {"Object Identifier", "1.3.x", -1, nullptr},
-    {"Arbitrary", "0G", -1, nullptr},
-    {"Arbitrary", "012", -1, nullptr},
-    {"String", nullptr, -1, nullptr},
+    {"Integer", "5))), VarBind (name 1.3.6.1.2.1.1.5.0, content (value (integer 5", -1,
+     "'5))), VarBind (name 1.3.6.1.2.1.1.5.0, content (value (integer 5' is not a 32-bit integer"},
+    {"Integer", "banana", -1, "'banana' is not a 32-bit integer"},
+    {"Integer", "2147483648", -1, "'2147483648' is not a 32-bit integer"},
+    {"Counter", "4294967296", -1, "'4294967296' is not a counter (0 to 4294967295)"},
+    {"Gauge", "12 ", -1, "'12 ' is not a gauge (0 to 4294967295)"},
+    {"TimeTicks", "1s", -1, "'1s' is not a time in hundredths of a second (0 to 4294967295)"},
+    {"IP Address", "300.1.1.1", -1, "'300.1.1.1' is not an IPv4 address"},
+    {"IP Address", "10.0.0", -1, "'10.0.0' is not an IPv4 address"},
+    {"IP Address", "10.0.0.1.5", -1, "'10.0.0.1.5' is not an IPv4 address"},
+    {"IP Address", "no-such-host.example", -1, "Unknown host 'no-such-host.example' as an IP Address value"},
+    {"Object Identifier", "1.3.x", -1, "'1.3.x' is not a numeric object identifier"},
+    {"Arbitrary", "0G", -1, "'0G' is not hexadecimal (pairs of the digits 0-9, A-F)"},
+    {"Arbitrary", "012", -1, "'012' is not hexadecimal (pairs of the digits 0-9, A-F)"},
+    {"String", nullptr, -1, "No value for 1.3.6.1.2.1.1.4.0"},
+    // A control character cannot break the one line of the problem.
+    {"Integer", "1\n2", -1, "'1?2' is not a 32-bit integer"},
 };
 
 TEST_F(SnmpRequest, SetOfEveryType) {
@@ -263,13 +270,15 @@ TEST_F(SnmpRequest, SetOfEveryType) {
     ASSERT_EQ(message.AddVariable("1.3.6.1.2.1.1.4.0", c.value, c.type, nullptr), 0);
     ASSERT_EQ(message.BuildSetMsg(9, "private"), c.result);
     if (c.result == 0) {
-      const std::string binding = c.binding;
+      EXPECT_EQ(message.GetBuildProblem(), "");
+      const std::string binding = c.expected;
       const size_t blank = binding.find(' ');
       EXPECT_EQ(message.GetMessageText(),
                 Request("set-request", "70726976617465", 9,
                         Valued("1.3.6.1.2.1.1.4.0", binding.substr(0, blank), binding.substr(blank + 1))));
       EXPECT_GT(message.GetEncDecBuf()->length, 0);
     } else {
+      EXPECT_EQ(message.GetBuildProblem(), c.expected);
       EXPECT_EQ(message.GetErrStatus(), 3);
       EXPECT_EQ(message.GetEncDecBuf()->length, 0);
     }
@@ -295,11 +304,19 @@ TEST_F(SnmpRequest, UnknownTypeLeavesErrorStatus) {
       "variable-bindings ())))");
   ASSERT_EQ(message.SetBer(answer.data(), static_cast<int>(answer.size())), 0);
   ASSERT_EQ(message.GetErrStatus(), 2);
-  const char* types[] = {"Float", "Counter64", nullptr};
-  for (const char* type : types) {
+  const std::string settable =
+      " is not a type that can be set (Integer, String, Object Identifier, IP Address, Counter, Gauge, "
+      "TimeTicks, Arbitrary)";
+  const std::pair<const char*, std::string> types[] = {
+      {"Float", "'Float'" + settable},
+      {"Counter64", "'Counter64'" + settable},
+      {nullptr, "No type for 1.3.6.1.2.1.1.4.0"},
+  };
+  for (const auto& [type, problem] : types) {
     message.RemoveVariables();
     message.AddVariable("1.3.6.1.2.1.1.4.0", "1", type, nullptr);
     EXPECT_EQ(message.BuildSetMsg(2, "private"), -1);
+    EXPECT_EQ(message.GetBuildProblem(), problem);
     EXPECT_EQ(message.GetErrStatus(), 2);
     EXPECT_EQ(message.GetEncDecBuf()->length, 0);
   }
@@ -354,6 +371,7 @@ TEST_F(SnmpRequest, OverlongValuesFailClearly) {
     } else {
       EXPECT_EQ(message.GetErrStatus(), 3);
       EXPECT_EQ(message.GetEncDecBuf()->length, 0);
+      EXPECT_NE(message.GetBuildProblem().find("does not fit one datagram"), std::string::npos);
     }
   }
 }
@@ -364,9 +382,13 @@ TEST_F(SnmpRequest, FailedBuildLeavesNoEncoding) {
   ASSERT_EQ(message.BuildGetMsg(1, "public"), 0);
   ASSERT_GT(message.GetEncDecBuf()->length, 0);
   EXPECT_EQ(message.BuildGetMsg(2, std::string(40, 'x').c_str()), -1);
+  EXPECT_EQ(message.GetBuildProblem(), "The community is longer than 31 characters");
   EXPECT_EQ(message.GetEncDecBuf()->length, 0);
   EXPECT_EQ(message.GetEncDecBuf()->data, nullptr);
   EXPECT_FALSE(message.HasBuiltRequest());
+  // The next build that succeeds forgets the problem.
+  ASSERT_EQ(message.BuildGetMsg(3, "public"), 0);
+  EXPECT_EQ(message.GetBuildProblem(), "");
 }
 
 // ------------------------------------------------------------ variables
