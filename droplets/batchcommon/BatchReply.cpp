@@ -42,6 +42,15 @@ void BatchReply::LineError(const std::string& word) {
   Line(word);
 }
 
+void BatchReply::Detail(const std::string& sentence) {
+  if (sentence.empty()) return;
+  std::string line = sentence;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  Line(line);
+}
+
 void BatchReply::Flush() {
   if (pending_.empty()) return;
   Proxy* proxy = GetProxy();

@@ -11,6 +11,10 @@
 //     error line (RecordError);
 //   single-line replies (trap commands, OID map, attribute information,
 //     version): one empty line, then the error line (LineError).
+// A record reply's error may be followed by one more line, a sentence that
+// names the cause (Detail); clients take the first non-empty line after the
+// error word as that sentence, so the get and get-next replies keep the
+// empty line that follows an agent's error word in front of it.
 #pragma once
 
 #include <string>
@@ -35,6 +39,10 @@ class BatchReply {
   void RecordError(const std::string& word);
   // "\n<word>\n": the error of a single-line reply.
   void LineError(const std::string& word);
+  // "<sentence>\n" after an error: control characters (a line feed from a
+  // decoded URL, say) become '?', so that it stays one line. Nothing for an
+  // empty sentence.
+  void Detail(const std::string& sentence);
   // Sends what is collected now.
   void Flush();
   // True once a send has failed.

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "oidtree.h"
@@ -87,14 +89,20 @@ std::optional<TreeQuery> ReadTreeQuery(const char* subPath, const char* query, B
 
 // ------------------------------------------------------------ exchange
 
-std::optional<std::string> ResolveAgentAddress(const std::string& host) {
+std::optional<std::string> ResolveAgentAddress(const std::string& host, std::string* problem) {
   if (!host.empty() && std::isdigit(static_cast<unsigned char>(host[0]))) return host;
+  const auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    if (problem != nullptr) *problem = why;
+    return std::nullopt;
+  };
+  if (host.empty()) return fail("No agent host given");
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return std::nullopt;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) {
+    return fail("Cannot find the address of '" + host + "': " + (rc != 0 ? gai_strerror(rc) : "no address"));
   }
   char text[INET_ADDRSTRLEN] = {};
   const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
@@ -103,23 +111,90 @@ std::optional<std::string> ResolveAgentAddress(const std::string& host) {
   return std::string(text);
 }
 
-std::optional<std::string> AgentAddressOrReply(const std::string& host, CoreLease& lease, BatchReply& reply) {
-  std::optional<std::string> address = ResolveAgentAddress(host);
+std::optional<AgentTarget> AgentTargetOrReply(const std::string& host, const AgentParameters& parameters,
+                                              CoreLease& lease, BatchReply& reply) {
+  std::string problem;
+  std::optional<std::string> address = ResolveAgentAddress(host, &problem);
   if (!address) {
     lease.Release();
     reply.RecordError("Unknown host address");
+    reply.Detail(problem);
+    return std::nullopt;
   }
-  return address;
+  return AgentTarget{host, *address, parameters};
 }
 
-ExchangeStatus Exchange(SNMPServer& endpoint, SNMPMessage& message, const std::string& address,
-                        const AgentParameters& agent) {
-  if (endpoint.SendSNMPMsg(address.c_str(), agent.port, &message) != 0) return ExchangeStatus::kSendFailed;
-  if (endpoint.ReceiveSNMPMsg(agent.timeout, &message) != 0) return ExchangeStatus::kNoResponse;
-  if (message.GetMsgType() != SNMPMessage::kGetResponse) return ExchangeStatus::kNotResponse;
-  if (message.GetErrStatus() != 0) return ExchangeStatus::kAgentError;
-  return ExchangeStatus::kAnswered;
+ExchangeResult Exchange(SNMPServer& endpoint, SNMPMessage& message, const AgentTarget& agent) {
+  errno = 0;
+  if (endpoint.SendSNMPMsg(agent.address.c_str(), agent.parameters.port, &message) != 0) {
+    return {ExchangeStatus::kSendFailed, SendFailureDetail(message, agent, errno)};
+  }
+  if (endpoint.ReceiveSNMPMsg(agent.parameters.timeout, &message) != 0) {
+    return {ExchangeStatus::kNoResponse, NoResponseDetail(agent)};
+  }
+  if (message.GetMsgType() != SNMPMessage::kGetResponse) return {ExchangeStatus::kNotResponse, ""};
+  if (message.GetErrStatus() != 0) return {ExchangeStatus::kAgentError, ""};
+  return {ExchangeStatus::kAnswered, ""};
 }
+
+// ------------------------------------------------------------ why it failed
+
+std::optional<int> PrintedErrorIndex(const std::string& printed) {
+  constexpr std::string_view kField = ", error-index ";
+  const size_t at = printed.find(kField);
+  if (at == std::string::npos) return std::nullopt;
+  return LeadingInt(printed.substr(at + kField.size()));
+}
+
+namespace {
+
+// "host:port", and " (address)" when the host was a name.
+std::string AgentShown(const AgentTarget& agent) {
+  std::string shown = agent.host + ":" + std::to_string(agent.parameters.port);
+  if (agent.address != agent.host) shown += " (" + agent.address + ")";
+  return shown;
+}
+
+}  // namespace
+
+std::string NoResponseDetail(const AgentTarget& agent) {
+  return "No response from " + AgentShown(agent) + " within " + std::to_string(agent.parameters.timeout) + " s";
+}
+
+std::string SendFailureDetail(SNMPMessage& message, const AgentTarget& agent, int error) {
+  const buf_pair* ber = message.GetEncDecBuf();
+  if (ber == nullptr || ber->data == nullptr || ber->length <= 0) {
+    return message.GetBuildProblem().empty() ? "The request could not be built" : message.GetBuildProblem();
+  }
+  const int port = agent.parameters.port;
+  if (port <= 0 || port > 65535) return "Agent port " + std::to_string(port) + " is not a UDP port (1 to 65535)";
+  in_addr parsed{};
+  if (inet_aton(agent.address.c_str(), &parsed) == 0) return "'" + agent.address + "' is not an IPv4 address";
+  std::string why = "Sending to " + AgentShown(agent) + " failed";
+  if (error != 0) why += ": " + std::generic_category().message(error);
+  return why;
+}
+
+// ------------------------------------------------------------ names
+
+RequestOid TranslateOid(const OIDTree& tree, const std::string& typed) {
+  RequestOid oid;
+  const std::string& name = typed;
+  if (IsNumericOid(name)) {
+    oid.numeric = name;
+    return oid;
+  }
+  oid.symbolic = true;
+  std::vector<char> numeric(kOidTextSize, '\0');
+  oid.syntax = tree.SymToNumOID(name.c_str(), numeric.data(), &oid.node);
+  oid.numeric = numeric.data();
+  std::vector<unsigned long> parts;
+  oid.known = SplitNumericOid(oid.numeric, &parts);
+  if (!oid.known) oid.numeric = name;
+  return oid;
+}
+
+std::string UnknownOidDetail(const std::string& typed) { return "Unknown object identifier '" + typed + "'"; }
 
 // ------------------------------------------------------------ display
 

@@ -1,7 +1,8 @@
 // BatchSnmp: the SNMP side shared by the batch droplets: borrowing the OID
 // tree and an endpoint from the SNMP core droplet ("Orv SNMP"), finding the
-// agent's address, one request/answer exchange, the display form of a
-// variable and the order of object identifiers.
+// agent's address, translating names as users type them, one
+// request/answer exchange and the sentence that says why one failed, the
+// display form of a variable and the order of object identifiers.
 //
 // The core droplet owns the tree and the endpoints; a CoreLease holds an
 // EndpointLease (snmpservices.h), which gives the endpoint back exactly once,
@@ -16,6 +17,7 @@
 #include "snmpservices.h"
 
 class OIDTree;
+class OidNode;
 class SNMPMessage;
 class SNMPServer;
 class SNMPAttributeValue;
@@ -54,11 +56,20 @@ bool LeaseUsable(const CoreLease& lease, BatchReply& reply);
 
 // The agent's IPv4 address in dotted form: a host beginning with a digit is
 // taken as it is, any other is resolved (its first IPv4 address). nullopt
-// for a host that does not resolve.
-std::optional<std::string> ResolveAgentAddress(const std::string& host);
-// The same; for an unknown host gives the endpoint back, replies "Unknown
-// host address" and returns nullopt.
-std::optional<std::string> AgentAddressOrReply(const std::string& host, CoreLease& lease, BatchReply& reply);
+// for a host that does not resolve; problem (when given) then says why.
+std::optional<std::string> ResolveAgentAddress(const std::string& host, std::string* problem = nullptr);
+
+// The agent a request goes to: the host as the request names it, its
+// address, and the community, port and time-out.
+struct AgentTarget {
+  std::string host;
+  std::string address;
+  AgentParameters parameters;
+};
+// Resolves the host; for an unknown host gives the endpoint back, replies
+// "Unknown host address" with the reason as detail, and returns nullopt.
+std::optional<AgentTarget> AgentTargetOrReply(const std::string& host, const AgentParameters& parameters,
+                                              CoreLease& lease, BatchReply& reply);
 
 // The input of a one-line service about one object: the shared tree and the
 // object named by the request.
@@ -79,11 +90,43 @@ enum class ExchangeStatus {
   kAgentError,   // a get-response with a non-zero error status
 };
 
-// Sends the message's encoded request to address and the agent port, then
-// waits up to the time-out for the answer, which replaces the message's
-// variables.
-ExchangeStatus Exchange(SNMPServer& endpoint, SNMPMessage& message, const std::string& address,
-                        const AgentParameters& agent);
+// How one exchange ended; for a request that did not go out or got no
+// answer, also why, as one sentence for the user.
+struct ExchangeResult {
+  ExchangeStatus status;
+  std::string detail;
+};
+
+// Sends the message's encoded request to the agent, then waits up to the
+// time-out for the answer, which replaces the message's variables.
+ExchangeResult Exchange(SNMPServer& endpoint, SNMPMessage& message, const AgentTarget& agent);
+
+// The error index of a printed get-response ("..., error-index 2, ..."),
+// which the message does not keep; nullopt when there is none.
+std::optional<int> PrintedErrorIndex(const std::string& printed);
+
+// "No response from <host>:<port> within <n> s", the address after the
+// port when the host was a name ("localhost:161 (127.0.0.1)").
+std::string NoResponseDetail(const AgentTarget& agent);
+// Why a request did not go out: the message's build problem when it has no
+// encoding, a port or address no datagram can go to, or the system's reason
+// (error is the errno of the failed send).
+std::string SendFailureDetail(SNMPMessage& message, const AgentTarget& agent, int error);
+
+// An object identifier as the request names it, translated for the message.
+struct RequestOid {
+  std::string numeric;    // what goes into the message
+  OidNode* node = nullptr;  // the tree's node of a symbolic name
+  int syntax = 0;         // its syntax code (SymToNumOID's result)
+  bool symbolic = false;  // typed as a name rather than in numeric form
+  bool known = true;      // false: a name the tree cannot translate
+};
+// Translates typed: a numeric identifier is taken as it is (the message judges its form), a symbolic one with SymToNumOID,
+// which must give dotted numbers. An unknown name keeps its text as
+// "numeric", so that a message built from it fails as before.
+RequestOid TranslateOid(const OIDTree& tree, const std::string& typed);
+// "Unknown object identifier '<typed>'".
+std::string UnknownOidDetail(const std::string& typed);
 
 // A variable as the batch replies show it.
 struct DisplayVariable {

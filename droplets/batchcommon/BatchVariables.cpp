@@ -46,7 +46,10 @@ const OperationTraits& TraitsOf(VariableOperation operation) {
   return kSet;
 }
 
-// Reads the fields of a request into the message and the agent parameters.
+// Reads the fields of a request into the message and the agent parameters,
+// and remembers what the replies of failures name: the name of each
+// variable as the request typed it, the first name the tree could not
+// translate, the first numeric name of a set dropped for want of a type.
 class FieldReader {
  public:
   FieldReader(VariableOperation operation, const OIDTree& tree, SNMPMessage& message)
@@ -71,23 +74,19 @@ class FieldReader {
   const AgentParameters& Agent() const { return agent_; }
   bool SawObject() const { return sawObject_; }
   bool TypePending() const { return pendingType_.has_value(); }
+  // The typed name of the variable at a 1-based error index; "" when the
+  // index names none.
+  std::string NameAt(int index) const {
+    return index >= 1 && static_cast<size_t>(index) <= added_.size() ? added_[index - 1] : "";
+  }
+  const std::optional<std::string>& Unknown() const { return unknown_; }
+  const std::optional<std::string>& Untyped() const { return untyped_; }
 
  private:
-  std::string Numeric(const std::string& name, OidNode** node, int* syntax) const {
-    std::vector<char> numeric(kOidTextSize, '\0');
-    *syntax = tree_.SymToNumOID(name.c_str(), numeric.data(), node);
-    return numeric.data();
-  }
-
   // get, get-next: a name without value; the ninth and later are dropped.
-  void AddReadVariable(const std::string& name) {
-    std::string numeric = name;
-    if (!IsNumericOid(name)) {
-      OidNode* node = nullptr;
-      int syntax = 0;
-      numeric = Numeric(name, &node, &syntax);
-    }
-    message_.AddVariable(numeric.c_str(), nullptr, nullptr, nullptr);
+  void AddReadVariable(const std::string& typed) {
+    const RequestOid oid = TranslateOid(tree_, typed);
+    Note(typed, oid, message_.AddVariable(oid.numeric.c_str(), nullptr, nullptr, nullptr));
   }
 
   // set: a symbolic name takes its type (and enumeration labels) from the
@@ -95,14 +94,23 @@ class FieldReader {
   void AddSetVariable(const BatchField& field) {
     std::optional<std::string> type = std::move(pendingType_);
     pendingType_.reset();
-    if (IsNumericOid(field.name)) {
-      if (type) message_.AddVariable(field.name.c_str(), field.value.c_str(), type->c_str(), nullptr);
+    const RequestOid oid = TranslateOid(tree_, field.name);
+    if (!oid.symbolic) {
+      if (!type) {
+        if (!untyped_) untyped_ = field.name;
+        return;
+      }
+      Note(field.name, oid, message_.AddVariable(oid.numeric.c_str(), field.value.c_str(), type->c_str(), nullptr));
       return;
     }
-    OidNode* node = nullptr;
-    int syntax = 0;
-    const std::string numeric = Numeric(field.name, &node, &syntax);
-    message_.AddVariable(numeric.c_str(), field.value.c_str(), GetNumToSymTypeName(syntax), node);
+    Note(field.name, oid,
+         message_.AddVariable(oid.numeric.c_str(), field.value.c_str(), GetNumToSymTypeName(oid.syntax), oid.node));
+  }
+
+  void Note(const std::string& typed, const RequestOid& oid, int added) {
+    if (added != 0) return;
+    added_.push_back(typed);
+    if (!oid.known && !unknown_) unknown_ = typed;
   }
 
   VariableOperation operation_;
@@ -111,11 +119,26 @@ class FieldReader {
   AgentParameters agent_;
   std::optional<std::string> pendingType_;
   bool sawObject_ = false;
+  std::vector<std::string> added_;
+  std::optional<std::string> unknown_;
+  std::optional<std::string> untyped_;
 };
 
 const char* NoObjectWord(VariableOperation operation, const FieldReader& reader) {
   if (operation == VariableOperation::kSet && !reader.TypePending()) return "No OID type specified";
   return "No OID specified";
+}
+
+// Why a request could not be built or sent: a name the tree does not know
+// explains it before anything else, then a set left without variables by a
+// numeric name without type, and otherwise what the message or the
+// endpoint said.
+std::string RequestProblem(const FieldReader& reader, SNMPMessage& message, const std::string& otherwise) {
+  if (reader.Unknown()) return UnknownOidDetail(*reader.Unknown());
+  if (reader.Untyped() && message.GetAttributes()[0].name == nullptr) {
+    return "No type for '" + *reader.Untyped() + "': a numeric object identifier needs a type field before it";
+  }
+  return otherwise;
 }
 
 void WriteVariables(BatchReply& reply, const OIDTree& tree, SNMPMessage& message) {
@@ -129,29 +152,62 @@ void WriteVariables(BatchReply& reply, const OIDTree& tree, SNMPMessage& message
 }
 
 // The reply for an exchange that did not end in variables.
-void WriteExchangeError(BatchReply& reply, const OperationTraits& traits, ExchangeStatus status,
-                        SNMPMessage& message) {
-  switch (status) {
+void WriteExchangeError(BatchReply& reply, VariableOperation operation, const ExchangeResult& result,
+                        const FieldReader& reader, SNMPMessage& message) {
+  const OperationTraits& traits = TraitsOf(operation);
+  switch (result.status) {
     case ExchangeStatus::kSendFailed:
       reply.RecordError(traits.sendFailed);
+      reply.Detail(RequestProblem(reader, message, result.detail));
       return;
     case ExchangeStatus::kNoResponse:
       reply.RecordError("noResponse");
+      reply.Detail(result.detail);
       return;
     case ExchangeStatus::kNotResponse:
       reply.RecordError(traits.notResponse);
       if (traits.emptyLineAfterNotResponse) reply.EmptyLine();
       return;
-    case ExchangeStatus::kAgentError:
+    case ExchangeStatus::kAgentError: {
       reply.RecordError(message.GetErrStatusString());
       if (traits.emptyLineAfterAgentError) reply.EmptyLine();
+      const std::optional<int> index = PrintedErrorIndex(message.GetMessageText());
+      reply.Detail(AgentErrorDetail(operation, message.GetErrStatus(), reader.NameAt(index.value_or(0))));
       return;
+    }
     case ExchangeStatus::kAnswered:
       return;
   }
 }
 
 }  // namespace
+
+std::string AgentErrorDetail(VariableOperation operation, int status, const std::string& name) {
+  const bool set = operation == VariableOperation::kSet;
+  std::string sentence;
+  switch (status) {
+    case 1:
+      return "The agent's answer would not fit one message; ask for fewer variables";
+    case 2:
+      sentence = operation == VariableOperation::kGetNext
+                     ? "No variable follows this one at the agent (end of its MIB)"
+                     : set ? "No such variable at the agent, or not writable with this community"
+                           : "No such variable at the agent";
+      break;
+    case 3:
+      sentence = set ? "The agent refused the value (wrong type, length or range)" : "The agent reported a bad value";
+      break;
+    case 4:
+      sentence = "The agent does not let this variable be set";
+      break;
+    case 5:
+      sentence = "The agent reported a general error";
+      break;
+    default:
+      return "";
+  }
+  return name.empty() ? sentence : sentence + ": " + name;
+}
 
 void ServeVariableRequest(int socket, const char* subPath, VariableOperation operation) {
   const OperationTraits& traits = TraitsOf(operation);
@@ -168,17 +224,18 @@ void ServeVariableRequest(int socket, const char* subPath, VariableOperation ope
     reply.RecordError(NoObjectWord(operation, reader));
     return;
   }
-  const std::optional<std::string> address = AgentAddressOrReply(request.host, lease, reply);
-  if (!address) return;
+  const std::optional<AgentTarget> agent = AgentTargetOrReply(request.host, reader.Agent(), lease, reply);
+  if (!agent) return;
   SNMPServer& endpoint = *lease.Endpoint();
-  const int built = (message.*traits.build)(endpoint.GetNextRequestId(), reader.Agent().community.c_str());
+  const int built = (message.*traits.build)(endpoint.GetNextRequestId(), agent->parameters.community.c_str());
   if (traits.buildChecked && built != 0) {
     reply.RecordError("Error building the SNMP Set");
+    reply.Detail(RequestProblem(reader, message, message.GetBuildProblem()));
     return;
   }
-  const ExchangeStatus status = Exchange(endpoint, message, *address, reader.Agent());
-  if (status != ExchangeStatus::kAnswered) {
-    WriteExchangeError(reply, traits, status, message);
+  const ExchangeResult result = Exchange(endpoint, message, *agent);
+  if (result.status != ExchangeStatus::kAnswered) {
+    WriteExchangeError(reply, operation, result, reader, message);
     return;
   }
   WriteVariables(reply, *lease.Tree(), message);

@@ -11,9 +11,11 @@
 //
 // An error after records have been written is preceded by one more empty
 // line, so that the client always finds two empty lines before the error
-// line and reports it instead of a shortened walk.
+// line and reports it instead of a shortened walk. The line after the error
+// word says why.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "BatchDroplet.h"
 #include "BatchReply.h"
@@ -29,19 +31,19 @@ constexpr const char* kWalkStart = "1.0";
 // One walk: the message, the names met so far and the reply.
 class Walk {
  public:
-  Walk(CoreLease& lease, BatchReply& reply, const AgentParameters& agent, std::string address)
-      : lease_(lease), reply_(reply), agent_(agent), address_(std::move(address)), message_(lease.Tree()) {}
+  Walk(CoreLease& lease, BatchReply& reply, AgentTarget agent)
+      : lease_(lease), reply_(reply), agent_(std::move(agent)), message_(lease.Tree()) {}
 
   void Run() {
     std::string asked = kWalkStart;
     for (;;) {
       message_.RemoveVariables();
       message_.AddVariable(asked.c_str(), nullptr, nullptr, nullptr);
-      message_.BuildGetNextMsg(lease_.Endpoint()->GetNextRequestId(), agent_.community.c_str());
-      const ExchangeStatus status = Exchange(*lease_.Endpoint(), message_, address_, agent_);
-      if (status == ExchangeStatus::kSendFailed) return Fail("errorOnSend");
-      if (status == ExchangeStatus::kNoResponse) return Fail("noResponse");
-      std::optional<std::string> name = NextName(status, asked);
+      message_.BuildGetNextMsg(lease_.Endpoint()->GetNextRequestId(), agent_.parameters.community.c_str());
+      const ExchangeResult result = Exchange(*lease_.Endpoint(), message_, agent_);
+      if (result.status == ExchangeStatus::kSendFailed) return Fail("errorOnSend", result.detail);
+      if (result.status == ExchangeStatus::kNoResponse) return Fail("noResponse", result.detail);
+      std::optional<std::string> name = NextName(result.status, asked);
       if (!name) return End();
       WriteRecord();
       if (reply_.Failed()) return;
@@ -74,12 +76,14 @@ class Walk {
 
   // After a record (which ended in an empty line) one more empty line is
   // enough to make two.
-  void Fail(const char* word) { reply_.Line(std::string(wroteRecord_ ? "\n" : "\n\n") + word); }
+  void Fail(const char* word, const std::string& detail) {
+    reply_.Line(std::string(wroteRecord_ ? "\n" : "\n\n") + word);
+    reply_.Detail(detail);
+  }
 
   CoreLease& lease_;
   BatchReply& reply_;
-  const AgentParameters& agent_;
-  std::string address_;
+  const AgentTarget agent_;
   SNMPMessage message_;
   std::string first_;
   bool wroteRecord_ = false;
@@ -91,11 +95,11 @@ void ServeWalk(int socket, char* subPath, char*, int) {
   CoreLease lease;
   if (!LeaseUsable(lease, reply)) return;
   const BatchRequest request = ParseBatchSubPath(subPath);
-  AgentParameters agent;
-  for (const BatchField& field : request.fields) ApplyAgentField(field, agent);
-  const std::optional<std::string> address = AgentAddressOrReply(request.host, lease, reply);
-  if (!address) return;
-  Walk(lease, reply, agent, *address).Run();
+  AgentParameters parameters;
+  for (const BatchField& field : request.fields) ApplyAgentField(field, parameters);
+  std::optional<AgentTarget> agent = AgentTargetOrReply(request.host, parameters, lease, reply);
+  if (!agent) return;
+  Walk(lease, reply, std::move(*agent)).Run();
 }
 
 DropletDescriptor descriptor = BatchDropletDescriptor("/BATCH/SNMP_Walk", ServeWalk);

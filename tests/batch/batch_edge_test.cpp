@@ -96,8 +96,8 @@ TEST_F(BatchEdge, NineObjectIdentifiersSendOnlyTheFirstEight) {
 TEST_F(BatchEdge, AgentErrorIsTheWordAndTheEndpointGoesBackToThePool) {
   FakeAgent agent(kAgent, 161, [](const AgentRequest& r) { return Response(r, 2, 1, {{r.names[0], "integer 0"}}); });
   const std::string request = std::string("GET /BATCH/SNMP_Get/") + kAgent + "/sysDescr.5=&community=public";
-  EXPECT_EQ(Body(request), "\n\nnoSuchName\n\n");
-  EXPECT_EQ(Body(request), "\n\nnoSuchName\n\n");
+  EXPECT_EQ(Body(request), "\n\nnoSuchName\n\nNo such variable at the agent: sysDescr.5\n");
+  EXPECT_EQ(Body(request), "\n\nnoSuchName\n\nNo such variable at the agent: sysDescr.5\n");
   const std::vector<AgentRequest> seen = agent.Requests();
   ASSERT_EQ(seen.size(), 2u);
   // One endpoint served both: the first went back to the pool and was lent
@@ -116,7 +116,7 @@ TEST_F(BatchEdge, ResponseTimeoutZeroOrLessKeepsTenSeconds) {
   const std::string base = std::string("GET /BATCH/SNMP_Get/") + kAgent + "/sysDescr.0=&responseTimeout=";
   EXPECT_EQ(Body(base + "0"), "sysDescr.0\nv" + kSysDescr + "\n\n\n");
   EXPECT_EQ(Body(base + "-3"), "sysDescr.0\nv" + kSysDescr + "\n\n\n");
-  EXPECT_EQ(Body(base + "1"), "\n\nnoResponse\n");
+  EXPECT_EQ(Body(base + "1"), "\n\nnoResponse\nNo response from 127.0.0.61:161 within 1 s\n");
 }
 
 TEST_F(BatchEdge, MissingObjectIdentifiers) {
@@ -156,7 +156,8 @@ TEST_F(BatchEdge, GetNextGoesToTheAgentPortAndIgnoresOidFormat) {
 
 TEST_F(BatchEdge, GetNextAgentErrorAddsAnEmptyLine) {
   FakeAgent agent(kAgent, 161, [](const AgentRequest& r) { return Response(r, 5, 1, {}); });
-  EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_GetNext/") + kAgent + "/1.3.6.1.9="), "\n\ngenErr\n\n");
+  EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_GetNext/") + kAgent + "/1.3.6.1.9="),
+            "\n\ngenErr\n\nThe agent reported a general error: 1.3.6.1.9\n");
 }
 
 // ---------------------------------------------------------------- set
@@ -187,7 +188,8 @@ TEST_F(BatchEdge, SetOfSymbolicNameTakesTheTypeFromTheTree) {
 TEST_F(BatchEdge, SetOfNumericNameWithoutTypeFailsToBuild) {
   FakeAgent agent(kAgent, 161, EchoStrings);
   EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_Set/") + kAgent + "/1.3.6.1.2.1.1.4.0=x"),
-            "\n\nError building the SNMP Set\n");
+            "\n\nError building the SNMP Set\n"
+            "No type for '1.3.6.1.2.1.1.4.0': a numeric object identifier needs a type field before it\n");
   // The type applies to the next identifier only.
   EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_Set/") + kAgent + "/type=String&1.3.6.1.2.1.1.4.0=a&1.3.6.1.2.1.1.5.0=b"),
             "sysContact.0\nv1.3.6.1.2.1.1.4.0\n\n\n");
@@ -198,7 +200,8 @@ TEST_F(BatchEdge, SetOfNumericNameWithoutTypeFailsToBuild) {
 
 TEST_F(BatchEdge, SetAgentErrorHasNoTrailingEmptyLine) {
   FakeAgent agent(kAgent, 161, [](const AgentRequest& r) { return Response(r, 4, 1, {}); });
-  EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_Set/") + kAgent + "/sysContact.0=x"), "\n\nreadOnly\n");
+  EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_Set/") + kAgent + "/sysContact.0=x"),
+            "\n\nreadOnly\nThe agent does not let this variable be set: sysContact.0\n");
 }
 
 // ---------------------------------------------------------------- walk
@@ -267,7 +270,7 @@ TEST_F(BatchEdge, WalkThatLosesTheAgentReportsNoResponseToTheClient) {
   EXPECT_EQ(Body(base),
             "type\nString\nsysDescr.0\nbox\n\n"
             "type\nObject Identifier\nsysObjectID.0\n1.3.6.1.4.1.8072.3.2.10\n\n"
-            "\nnoResponse\n");
+            "\nnoResponse\nNo response from 127.0.0.63:161 within 1 s\n");
 
   // The client library sees the error, not a shortened walk.
   SNMPObj walker(kWalkAgent, 160);
@@ -286,7 +289,8 @@ TEST_F(BatchEdge, WalkThatLosesTheAgentReportsNoResponseToTheClient) {
 }
 
 TEST_F(BatchEdge, WalkWithoutAnAgentIsNoResponse) {
-  EXPECT_EQ(Body("GET /BATCH/SNMP_Walk/127.0.0.78/community=public&responseTimeout=1"), "\n\nnoResponse\n");
+  EXPECT_EQ(Body("GET /BATCH/SNMP_Walk/127.0.0.78/community=public&responseTimeout=1"),
+            "\n\nnoResponse\nNo response from 127.0.0.78:161 within 1 s\n");
 }
 
 }  // namespace
