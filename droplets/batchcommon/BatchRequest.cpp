@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "Proxy.h"
@@ -87,6 +88,14 @@ std::string LineServiceObject(const char* subPath, const char* query) {
 }
 
 bool IsNumericOid(const std::string& name) { return !name.empty() && name[0] >= '0' && name[0] <= '9'; }
+
+std::string OidAsTreeReadsIt(const std::string& typed) {
+  constexpr std::string_view kModuleSeparator = "::";
+  const size_t module = typed.find(kModuleSeparator);
+  std::string name = module == std::string::npos ? typed : typed.substr(module + kModuleSeparator.size());
+  if (name.size() > 1 && name[0] == '.' && IsNumericOid(name.substr(1))) name.erase(0, 1);
+  return name;
+}
 
 std::optional<std::string> FieldValue(const std::vector<BatchField>& fields, const std::string& name) {
   for (const BatchField& field : fields) {

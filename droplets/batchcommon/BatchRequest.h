@@ -66,5 +66,12 @@ std::string LineServiceObject(const char* subPath, const char* query);
 // digit); otherwise it is a symbolic name.
 bool IsNumericOid(const std::string& name);
 
+// An object identifier as users type it after net-snmp's habits, in the
+// form the OID tree reads: a module prefix is dropped
+// ("SNMPv2-MIB::sysDescr.0" gives "sysDescr.0") and so is a "." in front
+// of a numeric identifier (".1.3.6.1" gives "1.3.6.1"). Other text stays as
+// it is.
+std::string OidAsTreeReadsIt(const std::string& typed);
+
 // The value of the field called name among fields, or nullopt.
 std::optional<std::string> FieldValue(const std::vector<BatchField>& fields, const std::string& name);

@@ -179,7 +179,7 @@ std::string SendFailureDetail(SNMPMessage& message, const AgentTarget& agent, in
 
 RequestOid TranslateOid(const OIDTree& tree, const std::string& typed) {
   RequestOid oid;
-  const std::string& name = typed;
+  const std::string name = OidAsTreeReadsIt(typed);
   if (IsNumericOid(name)) {
     oid.numeric = name;
     return oid;

@@ -121,7 +121,8 @@ struct RequestOid {
   bool symbolic = false;  // typed as a name rather than in numeric form
   bool known = true;      // false: a name the tree cannot translate
 };
-// Translates typed: a numeric identifier is taken as it is (the message judges its form), a symbolic one with SymToNumOID,
+// Translates typed after OidAsTreeReadsIt: a numeric identifier is taken as
+// it is (the message judges its form), a symbolic one with SymToNumOID,
 // which must give dotted numbers. An unknown name keeps its text as
 // "numeric", so that a message built from it fails as before.
 RequestOid TranslateOid(const OIDTree& tree, const std::string& typed);

@@ -1,6 +1,7 @@
 // The text rules the batch droplets share: splitting the sub-path into host
-// and fields, the agent parameters, the input of the line services and the
-// object identifier order that ends a walk.
+// and fields, the agent parameters, the input of the line services, names
+// as users type them (with the runtime directory's OID tree) and the object
+// identifier order that ends a walk.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "BatchRequest.h"
 #include "BatchSnmp.h"
+#include "oidtree.h"
 
 namespace {
 
@@ -94,6 +96,75 @@ TEST(BatchRequest, LeadingInt) {
   EXPECT_EQ(LeadingInt("x7"), std::nullopt);
   EXPECT_EQ(LeadingInt(""), std::nullopt);
 }
+
+// ---------------------------------------------------------------- names
+
+struct NameCase {
+  const char* typed;
+  const char* read;  // what the tree is given
+};
+
+const NameCase kNameCases[] = {
+    {"sysDescr.0", "sysDescr.0"},
+    {"SNMPv2-MIB::sysDescr.0", "sysDescr.0"},
+    {"IF-MIB::ifDescr.2", "ifDescr.2"},
+    {".1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.1.0"},
+    {"SNMPv2-MIB::.1.3.6.1.2.1.1", "1.3.6.1.2.1.1"},
+    {"1.3.6.1", "1.3.6.1"},
+    {".sysDescr.0", ".sysDescr.0"},  // a dot only goes in front of numbers
+    {".", "."},
+    {"SNMPv2-MIB::", ""},
+    {"", ""},
+};
+
+TEST(OidNames, AsTheTreeReadsThem) {
+  for (const NameCase& c : kNameCases) EXPECT_EQ(OidAsTreeReadsIt(c.typed), c.read) << c.typed;
+}
+
+struct TranslateCase {
+  const char* typed;
+  const char* numeric;
+  bool symbolic;
+  bool known;
+};
+
+const TranslateCase kTranslateCases[] = {
+    {"sysDescr.0", "1.3.6.1.2.1.1.1.0", true, true},
+    {"SNMPv2-MIB::sysDescr.0", "1.3.6.1.2.1.1.1.0", true, true},
+    {"IF-MIB::ifDescr.2", "1.3.6.1.2.1.2.2.1.2.2", true, true},
+    {"ifTable", "1.3.6.1.2.1.2.2", true, true},
+    {"system", "1.3.6.1.2.1.1", true, true},
+    {".1.3.6.1.2.1.2.2", "1.3.6.1.2.1.2.2", false, true},
+    {"1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.5.0", false, true},
+    // Numeric forms are for the message to judge.
+    {"1..3", "1..3", false, true},
+    // Unknown names keep their text, so that a message built from them fails.
+    {"sysDescrx.0", "sysDescrx.0", true, false},
+    {"SNMPv2-MIB::sysDescrx.0", "sysDescrx.0", true, false},
+    {"sysDescr.x", "sysDescr.x", true, false},
+    {"sysDescr.", "sysDescr.", true, false},
+    {".sysDescr.0", ".sysDescr.0", true, false},
+};
+
+TEST(OidNames, TranslatedWithTheTree) {
+  int rc = -1;
+  OIDTree tree(&rc, PARLANE_RUN_DIR);
+  ASSERT_EQ(rc, 0);
+  for (const TranslateCase& c : kTranslateCases) {
+    SCOPED_TRACE(c.typed);
+    const RequestOid oid = TranslateOid(tree, c.typed);
+    EXPECT_EQ(oid.numeric, c.numeric);
+    EXPECT_EQ(oid.symbolic, c.symbolic);
+    EXPECT_EQ(oid.known, c.known);
+  }
+  // A symbolic name brings its node and syntax, which a set takes its type from.
+  const RequestOid contact = TranslateOid(tree, "SNMPv2-MIB::sysContact.0");
+  ASSERT_NE(contact.node, nullptr);
+  EXPECT_STREQ(contact.node->GetName(), "sysContact");
+  EXPECT_STREQ(GetNumToSymTypeName(contact.syntax), "String");
+}
+
+// ---------------------------------------------------------------- order
 
 struct OrderCase {
   const char* a;
