@@ -43,31 +43,15 @@ const std::string kStableView =
 
 // ---------------------------------------------------------------- fixture
 
-class BatchAgent : public testing::Test {
+class BatchAgent : public batchtest::AgentSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!testkit::HaveNetSnmp()) return;
-    agent_ = new testkit::SnmpAgent(kAgentAddress, testkit::AgentOptions().Config(kStableView));
-  }
-  static void TearDownTestSuite() {
-    delete agent_;
-    agent_ = nullptr;
-  }
-  void SetUp() override {
-    if (agent_ == nullptr) GTEST_SKIP() << "net-snmp not installed";
-    ASSERT_TRUE(agent_->Ready());
-    ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
-  }
+  static void SetUpTestSuite() { StartAgent(kAgentAddress, testkit::AgentOptions().Config(kStableView)); }
+  static void TearDownTestSuite() { StopAgent(); }
 
   std::string Tool(const std::string& program, const std::string& arguments, int* status) {
     return proxy_.Tool(program, arguments, status);
   }
-
-  static testkit::SnmpAgent* agent_;
-  BatchProxy proxy_;
 };
-
-testkit::SnmpAgent* BatchAgent::agent_ = nullptr;
 
 TEST_F(BatchAgent, WalkListsWhatSnmpwalkLists) {
   const std::vector<WalkedVariable> theirs = ReadSnmpwalk(

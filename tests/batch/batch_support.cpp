@@ -41,6 +41,20 @@ std::string BatchProxy::Tool(const std::string& program, const std::string& argu
                     "-h127.0.0.1 -p" + std::to_string(HttpPort()) + " " + arguments, status);
 }
 
+std::unique_ptr<testkit::SnmpAgent> AgentSuite::agent_;
+
+void AgentSuite::StartAgent(const std::string& address, const testkit::AgentOptions& options) {
+  if (testkit::HaveNetSnmp()) agent_ = std::make_unique<testkit::SnmpAgent>(address, options);
+}
+
+void AgentSuite::StopAgent() { agent_.reset(); }
+
+void AgentSuite::SetUp() {
+  if (agent_ == nullptr) GTEST_SKIP() << "net-snmp not installed";
+  ASSERT_TRUE(agent_->Ready());
+  ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
+}
+
 std::string RunProgram(const std::string& dir, const std::string& program, const std::string& arguments,
                        int* status) {
   return testkit::RunCommand("cd '" + dir + "' && ./" + program + " " + arguments + " 2>&1", status);

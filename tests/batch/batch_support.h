@@ -1,9 +1,12 @@
 // Fixtures of the batch tests: the proxy in a private runtime directory,
-// the client programs run in it, the body of a batch reply, and a fake SNMP
+// the client programs run in it, the body of a batch reply, a suite that
+// shares one net-snmp agent among its tests, and a fake SNMP
 // agent on a loopback address that answers the way a test script says
 // (for behaviour a real agent cannot be made to show: delays, silence,
 // names going backwards) and records every request it got.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -46,6 +49,21 @@ class BatchProxy {
   int base_;
   std::unique_ptr<testkit::ProxyProcess> process_;
   bool ready_ = false;
+};
+
+// A test suite with one net-snmp agent for all its tests (started by the
+// suite's SetUpTestSuite with StartAgent, stopped with StopAgent) and a
+// proxy of its own for each test. Without net-snmp the tests are skipped.
+class AgentSuite : public testing::Test {
+ protected:
+  static void StartAgent(const std::string& address, const testkit::AgentOptions& options = {});
+  static void StopAgent();
+  void SetUp() override;
+
+  BatchProxy proxy_;
+
+ private:
+  static std::unique_ptr<testkit::SnmpAgent> agent_;
 };
 
 // Runs a client program of the directory with the given arguments (stdout
