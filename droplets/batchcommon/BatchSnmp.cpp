@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -220,4 +221,10 @@ bool OidGreater(const std::string& a, const std::string& b) {
   std::vector<unsigned long> left, right;
   if (!SplitNumericOid(a, &left) || !SplitNumericOid(b, &right)) return false;
   return right < left;  // lexicographic by component; a prefix sorts first
+}
+
+bool OidWithin(const std::string& name, const std::string& subtree) {
+  std::vector<unsigned long> below, top;
+  if (!SplitNumericOid(name, &below) || !SplitNumericOid(subtree, &top)) return false;
+  return below.size() > top.size() && std::equal(top.begin(), top.end(), below.begin());
 }

@@ -142,3 +142,7 @@ DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable);
 // (component by component, a longer identifier after its own prefix). False
 // when either is not a dotted row of decimal numbers.
 bool OidGreater(const std::string& a, const std::string& b);
+// True when numeric identifier name lies below subtree (subtree's
+// components are its first ones, and it has more). False when either is
+// not a dotted row of decimal numbers.
+bool OidWithin(const std::string& name, const std::string& subtree);

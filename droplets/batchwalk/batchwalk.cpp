@@ -1,6 +1,12 @@
-// Droplet "/BATCH/SNMP_Walk": the whole MIB of an agent by get-next-requests
-// from "1.0", one five-line record per variable ("type", type name, name,
-// value, empty line) and one more empty line at the end.
+// Droplet "/BATCH/SNMP_Walk": the MIB of an agent by get-next-requests, one
+// five-line record per variable ("type", type name, name, value, empty
+// line) and one more empty line at the end.
+//
+// Without a "subtree" field the walk covers the whole MIB from "1.0". With
+// one it starts at that object identifier (numeric, or a name as get
+// translates it) and ends at the first name outside it; when nothing lies
+// below it and it names a variable itself, a get of it gives that one
+// variable, as net-snmp's snmpwalk does.
 //
 // The walk ends at the agent's end of MIB (an error status or no
 // get-response), at a name equal to the first or the previous one, and also
@@ -16,11 +22,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "BatchDroplet.h"
 #include "BatchReply.h"
 #include "BatchRequest.h"
 #include "BatchSnmp.h"
+#include "oidtree.h"
 #include "snmpmessage.h"
 #include "snmpserver.h"
 
@@ -28,30 +36,68 @@ namespace {
 
 constexpr const char* kWalkStart = "1.0";
 
+// Where a walk starts and what it covers.
+struct WalkScope {
+  std::string start = kWalkStart;  // numeric (or an unknown name, which fails to build)
+  bool subtree = false;            // false: the whole MIB
+  std::string typed;               // the subtree as the request names it
+  bool known = true;               // false: a name the tree cannot translate
+};
+
+// The "subtree" field, translated as get translates names; an empty one
+// counts as none.
+WalkScope ScopeOf(const std::vector<BatchField>& fields, const OIDTree& tree) {
+  WalkScope scope;
+  const std::optional<std::string> subtree = FieldValue(fields, "subtree");
+  if (!subtree || subtree->empty()) return scope;
+  const RequestOid oid = TranslateOid(tree, *subtree);
+  scope.start = oid.numeric;
+  scope.subtree = true;
+  scope.typed = *subtree;
+  scope.known = oid.known;
+  return scope;
+}
+
 // One walk: the message, the names met so far and the reply.
 class Walk {
  public:
-  Walk(CoreLease& lease, BatchReply& reply, AgentTarget agent)
-      : lease_(lease), reply_(reply), agent_(std::move(agent)), message_(lease.Tree()) {}
+  Walk(CoreLease& lease, BatchReply& reply, AgentTarget agent, WalkScope scope)
+      : lease_(lease), reply_(reply), agent_(std::move(agent)), scope_(std::move(scope)), message_(lease.Tree()) {}
 
   void Run() {
-    std::string asked = kWalkStart;
+    std::string asked = scope_.start;
     for (;;) {
-      message_.RemoveVariables();
-      message_.AddVariable(asked.c_str(), nullptr, nullptr, nullptr);
-      message_.BuildGetNextMsg(lease_.Endpoint()->GetNextRequestId(), agent_.parameters.community.c_str());
-      const ExchangeResult result = Exchange(*lease_.Endpoint(), message_, agent_);
-      if (result.status == ExchangeStatus::kSendFailed) return Fail("errorOnSend", result.detail);
-      if (result.status == ExchangeStatus::kNoResponse) return Fail("noResponse", result.detail);
-      std::optional<std::string> name = NextName(result.status, asked);
-      if (!name) return End();
+      const std::optional<ExchangeResult> result = Ask(asked, &SNMPMessage::BuildGetNextMsg);
+      if (!result) return;
+      std::optional<std::string> name = NextName(result->status, asked);
+      if (!name) break;
       WriteRecord();
       if (reply_.Failed()) return;
       asked = *name;
     }
+    if (scope_.subtree && !wroteRecord_ && !GetTheSubtreeItself()) return;
+    End();
   }
 
  private:
+  // Sends one request for name and waits for its answer; nullopt after a
+  // failure that the reply reports (the walk is then over).
+  std::optional<ExchangeResult> Ask(const std::string& name, int (SNMPMessage::*build)(int, const char*)) {
+    message_.RemoveVariables();
+    message_.AddVariable(name.c_str(), nullptr, nullptr, nullptr);
+    (message_.*build)(lease_.Endpoint()->GetNextRequestId(), agent_.parameters.community.c_str());
+    ExchangeResult result = Exchange(*lease_.Endpoint(), message_, agent_);
+    if (result.status == ExchangeStatus::kSendFailed) {
+      Fail("errorOnSend", scope_.known ? result.detail : UnknownOidDetail(scope_.typed));
+      return std::nullopt;
+    }
+    if (result.status == ExchangeStatus::kNoResponse) {
+      Fail("noResponse", result.detail);
+      return std::nullopt;
+    }
+    return result;
+  }
+
   // The name of the variable answered, or nullopt when the walk is over.
   std::optional<std::string> NextName(ExchangeStatus status, const std::string& asked) {
     if (status != ExchangeStatus::kAnswered) return std::nullopt;
@@ -59,8 +105,19 @@ class Walk {
     if (variable.name == nullptr) return std::nullopt;
     const std::string name = variable.name;
     if (name == first_ || name == asked || !OidGreater(name, asked)) return std::nullopt;
+    if (scope_.subtree && !OidWithin(name, scope_.start)) return std::nullopt;
     if (first_.empty()) first_ = name;
     return name;
+  }
+
+  // Nothing lies below the subtree: a get of the identifier itself, whose
+  // variable (when the agent has it) is the one record. False when a
+  // failure ended the reply.
+  bool GetTheSubtreeItself() {
+    const std::optional<ExchangeResult> result = Ask(scope_.start, &SNMPMessage::BuildGetMsg);
+    if (!result) return false;
+    if (result->status == ExchangeStatus::kAnswered && message_.GetAttributes()[0].name != nullptr) WriteRecord();
+    return true;
   }
 
   void WriteRecord() {
@@ -84,6 +141,7 @@ class Walk {
   CoreLease& lease_;
   BatchReply& reply_;
   const AgentTarget agent_;
+  const WalkScope scope_;
   SNMPMessage message_;
   std::string first_;
   bool wroteRecord_ = false;
@@ -99,7 +157,7 @@ void ServeWalk(int socket, char* subPath, char*, int) {
   for (const BatchField& field : request.fields) ApplyAgentField(field, parameters);
   std::optional<AgentTarget> agent = AgentTargetOrReply(request.host, parameters, lease, reply);
   if (!agent) return;
-  Walk(lease, reply, std::move(*agent)).Run();
+  Walk(lease, reply, std::move(*agent), ScopeOf(request.fields, *lease.Tree())).Run();
 }
 
 DropletDescriptor descriptor = BatchDropletDescriptor("/BATCH/SNMP_Walk", ServeWalk);

@@ -1,12 +1,13 @@
 // The batch droplets against a fake agent of the test's own (FakeAgent),
 // which records what the proxy sends and answers as each test says: the
 // request each droplet builds, the exact reply lines, the time-out and port
-// parameters, and how a walk ends (end of MIB, names going backwards, an
-// agent falling silent).
+// parameters, how a walk ends (end of MIB, names going backwards, an agent
+// falling silent) and the requests of a walk of a subtree.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,6 +287,73 @@ TEST_F(BatchEdge, WalkThatLosesTheAgentReportsNoResponseToTheClient) {
   }
   ASSERT_NE(raised, nullptr);
   EXPECT_STREQ(raised, "noResponse");
+}
+
+// ---------------------------------------------------------------- walk of a subtree
+
+// The components of a numeric identifier, for ordering.
+std::vector<unsigned long> Components(const std::string& oid) {
+  std::vector<unsigned long> parts;
+  std::istringstream in(oid);
+  std::string part;
+  while (std::getline(in, part, '.')) parts.push_back(std::stoul(part));
+  return parts;
+}
+
+// The system group's first three variables and ifNumber: get-next gives the
+// first one after the name asked, get the one named; noSuchName otherwise.
+std::string SmallMib(const AgentRequest& r) {
+  static const std::vector<std::pair<std::string, std::string>> kMib = {
+      {kSysDescr, "string " + Hex("box")},
+      {kSysObjectId, "objectID 1.3.6.1.4.1.8072.3.2.10"},
+      {kSysUpTime, "timeticks 8640000"},
+      {"1.3.6.1.2.1.2.1.0", "integer 1"},
+  };
+  const std::string& asked = r.names.empty() ? "" : r.names[0];
+  for (const auto& variable : kMib) {
+    const bool match = r.pdu == "get-request" ? variable.first == asked
+                                              : Components(variable.first) > Components(asked);
+    if (match) return Response(r, 0, 0, {variable});
+  }
+  return Response(r, 2, 1, {{asked, "integer 0"}});
+}
+
+std::vector<std::pair<std::string, std::string>> PdusAndNames(const std::vector<AgentRequest>& requests) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const AgentRequest& r : requests) seen.emplace_back(r.pdu, r.names.empty() ? "" : r.names[0]);
+  return seen;
+}
+
+TEST_F(BatchEdge, SubtreeWalkStartsThereAndEndsAtTheFirstNameOutside) {
+  FakeAgent agent(kWalkAgent, 161, SmallMib);
+  EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_Walk/") + kWalkAgent + "/subtree=system&community=public"),
+            std::string(kThreeRecords) + "\n");
+  // ifNumber.0 ends the walk: no request follows it, and no get either.
+  const std::vector<std::pair<std::string, std::string>> expected = {{"get-next-request", "1.3.6.1.2.1.1"},
+                                                                     {"get-next-request", kSysDescr},
+                                                                     {"get-next-request", kSysObjectId},
+                                                                     {"get-next-request", kSysUpTime}};
+  EXPECT_EQ(PdusAndNames(agent.Requests()), expected);
+}
+
+TEST_F(BatchEdge, SubtreeWithNothingBelowItIsTheVariableItselfOrNothing) {
+  FakeAgent agent(kWalkAgent, 161, SmallMib);
+  const std::string walk = std::string("GET /BATCH/SNMP_Walk/") + kWalkAgent + "/community=public&subtree=";
+  EXPECT_EQ(Body(walk + "SNMPv2-MIB::sysUpTime.0"), "type\nTimeTicks\nsysUpTime.0\n1 day, 0:00:00.00\n\n\n");
+  // Nothing there at all: an empty list.
+  EXPECT_EQ(Body(walk + ".1.3.6.1.2.1.1.9"), "\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {{"get-next-request", kSysUpTime},
+                                                                     {"get-request", kSysUpTime},
+                                                                     {"get-next-request", "1.3.6.1.2.1.1.9"},
+                                                                     {"get-request", "1.3.6.1.2.1.1.9"}};
+  EXPECT_EQ(PdusAndNames(agent.Requests()), expected);
+}
+
+TEST_F(BatchEdge, SubtreeWithAnUnknownNameSendsNothing) {
+  FakeAgent agent(kWalkAgent, 161, SmallMib);
+  EXPECT_EQ(Body(std::string("GET /BATCH/SNMP_Walk/") + kWalkAgent + "/subtree=systemx"),
+            "\n\nerrorOnSend\nUnknown object identifier 'systemx'\n");
+  EXPECT_TRUE(agent.Requests().empty());
 }
 
 TEST_F(BatchEdge, WalkWithoutAnAgentIsNoResponse) {

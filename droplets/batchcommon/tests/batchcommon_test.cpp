@@ -193,4 +193,26 @@ TEST(OidOrder, ComponentByComponent) {
   }
 }
 
+struct WithinCase {
+  const char* name;
+  const char* subtree;
+  bool within;
+};
+
+const WithinCase kWithinCases[] = {
+    {"1.3.6.1.2.1.2.2.1.1.1", "1.3.6.1.2.1.2.2", true},
+    {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1", true},
+    {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.1.0", false},  // the identifier itself is not below it
+    {"1.3.6.1.2.1.2.20.1", "1.3.6.1.2.1.2.2", false},   // by component, not by text
+    {"1.3.6.1.2.1.3.1", "1.3.6.1.2.1.2", false},
+    {"1.3.6.1.2.1", "1.3.6.1.2.1.2", false},            // above it
+    {"1.3.6.1.2.1.2.2.1", "1.3.x", false},               // not numeric
+};
+
+TEST(OidOrder, WithinASubtree) {
+  for (const WithinCase& c : kWithinCases) {
+    EXPECT_EQ(OidWithin(c.name, c.subtree), c.within) << c.name << " below " << c.subtree;
+  }
+}
+
 }  // namespace
