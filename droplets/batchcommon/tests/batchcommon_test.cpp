@@ -1,15 +1,21 @@
 // The text rules the batch droplets share: splitting the sub-path into host
 // and fields, the agent parameters, the input of the line services, names
-// as users type them (with the runtime directory's OID tree) and the object
-// identifier order that ends a walk.
+// as users type them (with the runtime directory's OID tree), the detail
+// lines that name the cause of an error, and the object identifier order
+// that ends a walk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BatchRequest.h"
 #include "BatchSnmp.h"
+#include "BatchVariables.h"
 #include "oidtree.h"
+#include "snmpmessage.h"
+#include "testkit_asn1.h"
 
 namespace {
 
@@ -162,6 +168,83 @@ TEST(OidNames, TranslatedWithTheTree) {
   ASSERT_NE(contact.node, nullptr);
   EXPECT_STREQ(contact.node->GetName(), "sysContact");
   EXPECT_STREQ(GetNumToSymTypeName(contact.syntax), "String");
+}
+
+// ---------------------------------------------------------------- detail lines
+
+struct AgentErrorCase {
+  VariableOperation operation;
+  int status;
+  const char* name;
+  const char* detail;
+};
+
+const AgentErrorCase kAgentErrorCases[] = {
+    {VariableOperation::kGet, 2, "sysDescr.5", "No such variable at the agent: sysDescr.5"},
+    {VariableOperation::kGetNext, 2, "1.3.6.1.2.1.2.3",
+     "No variable follows this one at the agent (end of its MIB): 1.3.6.1.2.1.2.3"},
+    {VariableOperation::kSet, 2, "sysContact.0",
+     "No such variable at the agent, or not writable with this community: sysContact.0"},
+    {VariableOperation::kSet, 3, "sysContact.0",
+     "The agent refused the value (wrong type, length or range): sysContact.0"},
+    {VariableOperation::kGet, 3, "x.0", "The agent reported a bad value: x.0"},
+    {VariableOperation::kSet, 4, "sysDescr.0", "The agent does not let this variable be set: sysDescr.0"},
+    {VariableOperation::kGetNext, 5, "", "The agent reported a general error"},  // error index 0
+    {VariableOperation::kGet, 1, "sysDescr.0", "The agent's answer would not fit one message; ask for fewer variables"},
+    {VariableOperation::kGet, 0, "sysDescr.0", ""},
+    {VariableOperation::kSet, 6, "sysDescr.0", ""},  // no word either
+};
+
+TEST(BatchDetail, AgentErrorStatus) {
+  for (const AgentErrorCase& c : kAgentErrorCases) {
+    EXPECT_EQ(AgentErrorDetail(c.operation, c.status, c.name), c.detail) << c.status << " " << c.name;
+  }
+}
+
+TEST(BatchDetail, ErrorIndexOfAPrintedAnswer) {
+  EXPECT_EQ(PrintedErrorIndex("MessageV1 (version 0, community 7075626C6963, data (get-response (request-id 3, "
+                              "error-status 2, error-index 2, variable-bindings ())))"),
+            2);
+  EXPECT_EQ(PrintedErrorIndex("(get-response (request-id 3, error-status 5, error-index 0, variable-bindings"), 0);
+  EXPECT_EQ(PrintedErrorIndex("(trap (enterprise 1.3.6.1.4.1"), std::nullopt);
+}
+
+TEST(BatchDetail, NoResponseNamesTheHostAsGivenAndItsAddress) {
+  EXPECT_EQ(NoResponseDetail({"127.0.0.9", "127.0.0.9", {"public", 10, 161}}),
+            "No response from 127.0.0.9:161 within 10 s");
+  EXPECT_EQ(NoResponseDetail({"localhost", "127.0.0.1", {"public", 1, 1161}}),
+            "No response from localhost:1161 (127.0.0.1) within 1 s");
+}
+
+TEST(BatchDetail, SendFailureSaysWhyNothingWentOut) {
+  ASSERT_TRUE(testkit::LoadSnmpSyntax());
+  const AgentTarget agent{"127.0.0.9", "127.0.0.9", {"public", 10, 161}};
+  SNMPMessage message(nullptr);
+  message.AddVariable("1.3.6.1.2.1.1.1.0", nullptr, nullptr, nullptr);
+  // Not built: the message's reason.
+  ASSERT_NE(message.BuildGetMsg(1, std::string(32, 'c').c_str()), 0);
+  EXPECT_EQ(SendFailureDetail(message, agent, 0), "The community is longer than 31 characters");
+  // Built: what the endpoint cannot send to, or the system's reason.
+  ASSERT_EQ(message.BuildGetMsg(2, "public"), 0);
+  EXPECT_EQ(SendFailureDetail(message, {"127.0.0.9", "127.0.0.9", {"public", 10, 0}}, 0),
+            "Agent port 0 is not a UDP port (1 to 65535)");
+  EXPECT_EQ(SendFailureDetail(message, {"127.0.0.9", "127.0.0.9", {"public", 10, 70000}}, 0),
+            "Agent port 70000 is not a UDP port (1 to 65535)");
+  EXPECT_EQ(SendFailureDetail(message, {"127.0.0.300", "127.0.0.300", {"public", 10, 161}}, 0),
+            "'127.0.0.300' is not an IPv4 address");
+  EXPECT_EQ(SendFailureDetail(message, agent, ENETUNREACH),
+            "Sending to 127.0.0.9:161 failed: " + std::generic_category().message(ENETUNREACH));
+  EXPECT_EQ(SendFailureDetail(message, agent, 0), "Sending to 127.0.0.9:161 failed");
+}
+
+// A name that does not resolve is in the integration test, which runs where
+// no name server can be reached.
+TEST(BatchDetail, AgentAddress) {
+  std::string problem;
+  EXPECT_EQ(ResolveAgentAddress("", &problem), std::nullopt);
+  EXPECT_EQ(problem, "No agent host given");
+  EXPECT_EQ(ResolveAgentAddress("localhost"), "127.0.0.1");  // from the hosts file
+  EXPECT_EQ(ResolveAgentAddress("127.0.0.300"), "127.0.0.300");  // digits are the sender's to judge
 }
 
 // ---------------------------------------------------------------- order
