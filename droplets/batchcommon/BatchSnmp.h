@@ -115,11 +115,11 @@ std::string SendFailureDetail(SNMPMessage& message, const AgentTarget& agent, in
 
 // An object identifier as the request names it, translated for the message.
 struct RequestOid {
-  std::string numeric;    // what goes into the message
+  std::string numeric;      // what goes into the message
   OidNode* node = nullptr;  // the tree's node of a symbolic name
-  int syntax = 0;         // its syntax code (SymToNumOID's result)
-  bool symbolic = false;  // typed as a name rather than in numeric form
-  bool known = true;      // false: a name the tree cannot translate
+  int syntax = 0;           // its syntax code (SymToNumOID's result)
+  bool symbolic = false;    // typed as a name rather than in numeric form
+  bool known = true;        // false: a name the tree cannot translate
 };
 // Translates typed after OidAsTreeReadsIt: a numeric identifier is taken as
 // it is (the message judges its form), a symbolic one with SymToNumOID,
