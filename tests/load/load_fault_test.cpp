@@ -530,9 +530,9 @@ void WalkLosingItsAgent(int port, std::unique_ptr<testkit::SnmpAgent>& agent, st
   agent.reset();
   Outcome rest = loadtest::ReadToEnd(fd, 60s);
   close(fd);
-  // Records, one more empty line, and the error line.
+  // Records, one more empty line, the error word and the line naming its cause.
   std::string body;
-  const std::string ending = "noResponse\n";
+  const std::string ending = "noResponse\nNo response from " + std::string(kWalkAgent) + ":161 within 1 s\n";
   std::vector<WalkRecord> records;
   std::string why;
   if (!rest.closedByPeer || !loadtest::BatchBody(start + rest.reply, &body) || !body.ends_with("\n\n\n" + ending) ||
@@ -768,7 +768,8 @@ struct AgentRow {
   std::string body;
 };
 
-const std::string kNoResponse = "\n\nnoResponse\n";
+// The error word, then the line that names the cause.
+const std::string kNoResponse = "\n\nnoResponse\nNo response from " + std::string(kRawAgent) + ":161 within 1 s\n";
 
 std::vector<AgentRow> AgentRows() {
   using loadtest::RawRequest;
@@ -817,14 +818,14 @@ std::vector<AgentRow> AgentRows() {
        [](const RawRequest& r) {
          return std::vector<std::string>{loadtest::GetResponse(r.community, r.id, 2, 1, {{kRawName, "x"}})};
        },
-       "\n\nnoSuchName\n\n"},
+       "\n\nnoSuchName\n\nNo such variable at the agent: sysName.0\n"},
       // A walk whose second answer is cut: the records so far, then the error.
       {"walkcut", "SNMP_Walk",
        [](const RawRequest& r) {
          const std::string first = loadtest::GetResponse(r.community, r.id, 0, 0, {{kRawDescr, "box"}});
          return std::vector<std::string>{r.names == std::vector<std::string>{"1.0"} ? first : first.substr(0, 9)};
        },
-       "type\nString\nsysDescr.0\nbox\n\n\nnoResponse\n"},
+       "type\nString\nsysDescr.0\nbox\n\n\n" + kNoResponse.substr(2)},
   };
 }
 
