@@ -37,7 +37,9 @@ Information* Information::Clone() {
 }
 
 void Information::CopyProxyTo(Information& copy) const {
-  if (proxy_ != nullptr) copy.UseProxy(proxy_->GetHost(), proxy_->GetPort());
+  if (proxy_ == nullptr) return;
+  copy.UseProxy(proxy_->GetHost(), proxy_->GetPort());
+  copy.proxy_->SetCredentials(proxy_->GetCredentials());
 }
 
 void Information::UseProxy(const char* host, int port) {
@@ -52,6 +54,12 @@ ProxyConnection& Information::RequireProxy() {
 }
 
 void Information::SetResponseTimeout(unsigned short seconds) { RequireProxy().SetResponseTimeout(seconds); }
+
+void Information::UseCredentials(const char* userAndPassword) { RequireProxy().SetCredentials(userAndPassword); }
+
+void Information::SetInterruptFlag(const std::atomic<bool>* flag) { RequireProxy().SetInterruptFlag(flag); }
+
+const char* Information::GetErrorDetail() const { return proxy_ != nullptr ? proxy_->GetErrorDetail() : nullptr; }
 
 // ------------------------------------------------------------ parameters
 
@@ -92,19 +100,22 @@ void Information::Print() {
   std::printf("]\n");
 }
 
-char* Information::BuildQuery() {
+char* Information::BuildQuery() { return CopyText(BuildQueryWith(nullptr).c_str()); }
+
+std::string Information::BuildQueryWith(const std::function<std::string(const char* name)>& before) {
   char** names = GetParameterNames();
   char** values = GetParameterValues();
   std::string query;
   for (int i = 0; names[i] != nullptr; ++i) {
     if (i > 0) query += '&';
+    if (before) query += before(names[i]);
     query += EscapeQueryText(names[i]);
     query += '=';
     if (values[i] != nullptr) query += EscapeQueryText(values[i]);
   }
   int timeout = proxy_ != nullptr ? proxy_->GetResponseTimeout() : kDefaultResponseTimeout;
   query += "&responseTimeout=" + std::to_string(timeout);
-  return CopyText(query.c_str());
+  return query;
 }
 
 // ------------------------------------------------------------ requests
@@ -118,6 +129,17 @@ void Information::TakeSingleRecord(Information** list) {
   std::unique_ptr<Information*[], void (*)(Information**)> owned(list, FreeResultList);
   if (CountResultList(list) != 1) throw kNotSingle;
   CopyParameters(list[0]);
+}
+
+void Information::TakeSingleRecord(const std::vector<ReplyRecord>& reply) {
+  if (reply.size() != 1) throw kNotSingle;
+  CopyParameters(MakeRecord(reply.front()).get());
+}
+
+std::unique_ptr<Information> MakeRecord(const ReplyRecord& pairs) {
+  auto record = std::make_unique<Information>();
+  for (const auto& [name, value] : pairs) record->AddParameter(name.c_str(), value.c_str(), true);
+  return record;
 }
 
 int CountResultList(Information** list) {

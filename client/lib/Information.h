@@ -8,8 +8,18 @@
 // message texts, never returned as codes. One thread at a time per object.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 class HashTable;
 class ProxyConnection;
+
+// One record of a reply as it arrived: its name/value pairs in order.
+using ReplyRecord = std::vector<std::pair<std::string, std::string>>;
 
 class Information {
  public:
@@ -29,6 +39,18 @@ class Information {
   // Response time-out (seconds) sent with each query. Raises "Please specify
   // what Proxy you want to use (UseProxy method)" without a proxy.
   void SetResponseTimeout(unsigned short seconds);
+  // "user:password" for a proxy that protects its services; null or "" to
+  // fall back on PARLANE_AUTH of the environment (ProxyConnection). Raises the
+  // no-proxy message without a proxy.
+  void UseCredentials(const char* userAndPassword);
+  // A flag that makes a request waiting for the proxy give up with
+  // "Interrupted" once it is set (see ProxyConnection::SetInterruptFlag).
+  // Raises the no-proxy message without a proxy.
+  void SetInterruptFlag(const std::atomic<bool>* flag);
+  // The proxy's sentence naming the cause of the last error it reported
+  // (the line after the error word), or null when it sent none or there is
+  // no proxy. Owned by the connection, cleared at each request.
+  const char* GetErrorDetail() const;
 
   // Stores the pair, replacing the value of a name already present. With copy
   // the texts are copied; without, the object takes name and value, which must
@@ -59,18 +81,27 @@ class Information {
   // (UseProxy method)".
   ProxyConnection& RequireProxy();
   bool HasProxy() const { return proxy_ != nullptr; }
-  // Gives copy a connection to this object's proxy host and port, if any.
+  // Gives copy a connection to this object's proxy host and port, with the
+  // same credentials, if this object has one.
   void CopyProxyTo(Information& copy) const;
+  // The query of BuildQuery, with the text that before(name) returns (pairs
+  // ready to send, each followed by "&") written before the pair of name.
+  std::string BuildQueryWith(const std::function<std::string(const char* name)>& before);
   // The reply of a single-response operation: exactly one record, whose pairs
   // replace the parameters. Otherwise raises "Internal error: supposed to
   // receive a single response" and leaves the parameters alone. Frees list.
   void TakeSingleRecord(Information** list);
+  // The same for a reply read in order.
+  void TakeSingleRecord(const std::vector<ReplyRecord>& reply);
 
  private:
   ProxyConnection* proxy_ = nullptr;
   HashTable* parameters_;
 };
 
+// A new record holding the pairs in their order (a later pair replaces an
+// earlier one of the same name, as parameters do).
+std::unique_ptr<Information> MakeRecord(const ReplyRecord& pairs);
 // Number of records of a result list (up to its null pointer); 0 for null.
 int CountResultList(Information** list);
 // Frees every record of a result list and the list itself; nothing for null.

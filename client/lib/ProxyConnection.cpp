@@ -4,7 +4,9 @@
 // byte; since every request has a connection of its own and the socket is
 // closed before the next one, nothing read ahead can belong to another reply.
 // Body lines are kept up to kMaxLineLength bytes; the rest of a longer line is
-// read and dropped so that the following lines stay in step.
+// read and dropped so that the following lines stay in step. Records are read
+// as ordered pairs once, and turned into Information records for the callers
+// that want those.
 #include "ProxyConnection.h"
 
 #include <netdb.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "ClientText.h"
@@ -23,7 +26,6 @@ namespace {
 
 constexpr const char* kUnknownHost = "Unable to find specified host";
 constexpr const char* kConnectFailed = "Unable to connect to Proxy";
-constexpr const char* kAccessDenied = "Access Denied";
 constexpr const char* kNotServed = "Proxy unable to serve request (Droplet missing ?)";
 constexpr const char* kInputMissing = "Input Missing";
 constexpr const char* kNotConnected = "Socket is not connected";
@@ -31,25 +33,26 @@ constexpr const char* kNotConnected = "Socket is not connected";
 constexpr std::size_t kMaxLineLength = 65535;
 constexpr std::size_t kReceiveChunk = 4096;
 constexpr int kStatusOk = 200;
+constexpr int kStatusUnauthorized = 401;
 constexpr int kStatusForbidden = 403;
+constexpr const char* kCredentialsVariable = "PARLANE_AUTH";
 
 [[noreturn]] void Raise(const char* message) { throw message; }
 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
-// "GET /BATCH/service/target/query\n", or without the target segment when the
+// "/BATCH/service/target/query", or without the target segment when the
 // target is empty and the three-segment form is not demanded.
-std::string BuildRequestLine(const char* service, const char* target, const char* query, bool alwaysThree) {
-  std::string line = "GET /BATCH/";
-  line += service != nullptr ? service : "";
-  line += '/';
+std::string BuildPath(const char* service, const char* target, const char* query, bool alwaysThree) {
+  std::string path = "/BATCH/";
+  path += service != nullptr ? service : "";
+  path += '/';
   if (!IsEmpty(target) || alwaysThree) {
-    line += target != nullptr ? target : "";
-    line += '/';
+    path += target != nullptr ? target : "";
+    path += '/';
   }
-  line += query != nullptr ? query : "";
-  line += '\n';
-  return line;
+  path += query != nullptr ? query : "";
+  return path;
 }
 
 // Sends every byte; a short send is completed by further sends.
@@ -85,6 +88,14 @@ bool ResolveProxy(const char* host, int port, sockaddr_in* address) {
 
 }  // namespace
 
+bool IsCredentialsMessage(const char* message) {
+  if (message == nullptr) return false;
+  for (const char* known : {kProxyAuthorizationRequired, kProxyAccessDenied, kBadProxyCredentials}) {
+    if (std::strcmp(message, known) == 0) return true;
+  }
+  return false;
+}
+
 ProxyConnection::ProxyConnection(const char* host, int port) : port_(port), host_(CopyText(host)) {}
 
 ProxyConnection::~ProxyConnection() { CloseSocket(); }
@@ -116,10 +127,30 @@ void ProxyConnection::Connect() {
   }
 }
 
-void ProxyConnection::Send(const std::string& requestLine) {
+void ProxyConnection::SetCredentials(const char* userAndPassword) {
+  credentials_ = userAndPassword != nullptr ? userAndPassword : "";
+}
+
+// The bare request line, or with credentials (set here or in the environment)
+// an HTTP/1.0 request whose header carries them.
+std::string ProxyConnection::BuildRequest(const char* service, const char* target, const char* query,
+                                          bool alwaysThree) const {
+  std::string path = BuildPath(service, target, query, alwaysThree);
+  std::string credentials = credentials_;
+  if (credentials.empty()) {
+    const char* fromEnvironment = std::getenv(kCredentialsVariable);
+    credentials = fromEnvironment != nullptr ? fromEnvironment : "";
+  }
+  if (credentials.empty()) return "GET " + path + "\n";
+  if (credentials.find(':') == std::string::npos) Raise(kBadProxyCredentials);
+  return "GET " + path + " HTTP/1.0\r\nAuthorization: Basic " + EncodeBase64(credentials) + "\r\n\r\n";
+}
+
+void ProxyConnection::Send(const std::string& request) {
   CloseSocket();
+  errorDetail_.clear();
   Connect();
-  SendAll(socket_, requestLine);
+  SendAll(socket_, request);
   ReadStatusLine();
   SkipHeader();
 }
@@ -133,12 +164,17 @@ void ProxyConnection::SendLine(const char* text) {
 
 // ------------------------------------------------------------ receiving
 
+void ProxyConnection::RaiseIfInterrupted() const {
+  if (interrupt_ != nullptr && interrupt_->load()) Raise(kRequestInterrupted);
+}
+
 bool ProxyConnection::ReceiveByte(char* byte) {
   if (receivedPos_ == received_.size()) {
     received_.resize(kReceiveChunk);
     receivedPos_ = 0;
     ssize_t n;
     do {
+      RaiseIfInterrupted();
       n = ::recv(socket_, received_.data(), received_.size(), 0);
     } while (n < 0 && errno == EINTR);
     received_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -173,7 +209,8 @@ void ProxyConnection::ReadStatusLine() {
   std::optional<int> status;
   if (blank != std::string::npos) status = LeadingNumber(line.text.c_str() + blank + 1);
   if (status == kStatusOk) return;
-  Raise(status == kStatusForbidden ? kAccessDenied : kNotServed);
+  if (status == kStatusUnauthorized) Raise(kProxyAuthorizationRequired);
+  Raise(status == kStatusForbidden ? kProxyAccessDenied : kNotServed);
 }
 
 void ProxyConnection::SkipHeader() {
@@ -186,9 +223,9 @@ void ProxyConnection::SkipHeader() {
 // Name and value lines become pairs of the current record; an empty line (or
 // the end of the stream) closes the current record unless all pairs go into
 // one record, and a second empty line in a row ends the reply.
-std::vector<std::unique_ptr<Information>> ProxyConnection::ReadRecords(bool oneRecord) {
-  std::vector<std::unique_ptr<Information>> records;
-  std::unique_ptr<Information> current;
+std::vector<ReplyRecord> ProxyConnection::ReadRecords(bool oneRecord) {
+  std::vector<ReplyRecord> records;
+  std::optional<ReplyRecord> current;
   std::optional<std::string> pendingName;
   bool previousEmpty = false;
   for (;;) {
@@ -196,7 +233,10 @@ std::vector<std::unique_ptr<Information>> ProxyConnection::ReadRecords(bool oneR
     if (!line) {
       bool stop = previousEmpty;
       previousEmpty = true;
-      if (current && (!oneRecord || stop)) records.push_back(std::move(current));
+      if (current && (!oneRecord || stop)) {
+        records.push_back(std::move(*current));
+        current.reset();
+      }
       if (stop) break;
       continue;
     }
@@ -205,29 +245,45 @@ std::vector<std::unique_ptr<Information>> ProxyConnection::ReadRecords(bool oneR
       pendingName = std::move(line);
       continue;
     }
-    if (!current) current = std::make_unique<Information>();
-    current->AddParameter(pendingName->c_str(), line->c_str(), true);
+    if (!current) current.emplace();
+    current->emplace_back(std::move(*pendingName), std::move(*line));
     pendingName.reset();
   }
   return records;
 }
 
+// The error line, then the first non-empty line of the rest of the body: the
+// proxy's sentence naming the cause (get and get-next put an empty line
+// between the two).
 void ProxyConnection::RaiseIfErrorLine() {
   std::optional<std::string> line = ReadLine();
   if (!line) return;
   std::size_t length = std::min(line->size(), sizeof errorText_ - 1);
   std::memcpy(errorText_, line->data(), length);
   errorText_[length] = '\0';
+  for (RawLine rest = ReadRawLine(); rest.received; rest = ReadRawLine()) {
+    if (!rest.text.empty()) {
+      errorDetail_ = std::move(rest.text);
+      break;
+    }
+  }
   Raise(errorText_);
 }
 
 // ------------------------------------------------------------ requests
 
+std::vector<ReplyRecord> ProxyConnection::RequestReply(const char* service, const char* target,
+                                                                        const char* query) {
+  Send(BuildRequest(service, target, query, false));
+  std::vector<ReplyRecord> records = ReadRecords(false);
+  RaiseIfErrorLine();
+  return records;
+}
+
 Information** ProxyConnection::RequestRecords(const char* service, const char* target, Information* info) {
   std::unique_ptr<char[]> query(info != nullptr ? info->BuildQuery() : CopyText(""));
-  Send(BuildRequestLine(service, target, query.get(), false));
-  std::vector<std::unique_ptr<Information>> records = ReadRecords(false);
-  RaiseIfErrorLine();
+  std::vector<std::unique_ptr<Information>> records;
+  for (const ReplyRecord& pairs : RequestReply(service, target, query.get())) records.push_back(MakeRecord(pairs));
   auto* list = new Information*[records.size() + 1];
   for (std::size_t i = 0; i < records.size(); ++i) list[i] = records[i].release();
   list[records.size()] = nullptr;
@@ -236,15 +292,15 @@ Information** ProxyConnection::RequestRecords(const char* service, const char* t
 
 Information* ProxyConnection::RequestRecord(const char* service, const char* target, const char* query) {
   if (query == nullptr) Raise(kInputMissing);
-  Send(BuildRequestLine(service, target, query, true));
-  std::vector<std::unique_ptr<Information>> records = ReadRecords(true);
+  Send(BuildRequest(service, target, query, true));
+  std::vector<ReplyRecord> records = ReadRecords(true);
   RaiseIfErrorLine();
-  return records.empty() ? nullptr : records.front().release();
+  return records.empty() ? nullptr : MakeRecord(records.front()).release();
 }
 
 char* ProxyConnection::RequestLine(const char* service, const char* target, const char* query) {
   if (query == nullptr) Raise(kInputMissing);
-  Send(BuildRequestLine(service, target, query, false));
+  Send(BuildRequest(service, target, query, false));
   std::optional<std::string> first = ReadLine();
   RaiseIfErrorLine();
   return first ? CopyText(first->c_str()) : nullptr;

@@ -3,18 +3,33 @@
 // Each request opens a new TCP connection and sends one line, "GET /BATCH/"
 // service "/" target "/" query and "\n" (no HTTP version, no header lines),
 // checks the status line, skips the header and reads the body as lines ended by
-// "\n". The socket stays open after the reply until the next request or the
+// "\n". With credentials (SetCredentials, or PARLANE_AUTH in the environment)
+// the request line names HTTP/1.0 and carries an Authorization header instead.
+// The socket stays open after the reply until the next request or the
 // destruction of the connection. Every failure is raised as a `const char*`
-// message text; an error line sent by the proxy is kept in the connection and
-// stays valid until the next request on it or its destruction.
+// message text; an error line sent by the proxy, and the sentence that may
+// follow it (GetErrorDetail), are kept in the connection and stay valid until
+// the next request on it or its destruction.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class Information;
+#include "Information.h"
+
+// Messages of requests that the proxy refused or that could not carry the
+// credentials given, for programs that add advice about credentials to them.
+inline constexpr const char* kProxyAuthorizationRequired = "Proxy authorization required";  // status 401
+inline constexpr const char* kProxyAccessDenied = "Access Denied";                          // status 403
+inline constexpr const char* kBadProxyCredentials = "Credentials for the proxy must have the form user:password";
+// True for one of the three messages above.
+bool IsCredentialsMessage(const char* message);
+
+// Raised when the interrupt flag of a connection stopped a request.
+inline constexpr const char* kRequestInterrupted = "Interrupted";
 
 class ProxyConnection {
  public:
@@ -40,9 +55,33 @@ class ProxyConnection {
   // owned by the caller, or null when that line is empty. A second line is the
   // proxy's error line and is raised. Raises "Input Missing" for a null query.
   char* RequestLine(const char* service, const char* target, const char* query);
+  // Sends the prepared query and returns the records of the reply in order,
+  // each with its pairs in order, read as RequestRecords reads them (so the
+  // proxy's error line is raised the same way). For callers that must match
+  // the bindings of a reply with the variables of the request.
+  std::vector<ReplyRecord> RequestReply(const char* service, const char* target, const char* query);
   // Sends text and "\n" on the open socket of the last request; raises
   // "Socket is not connected" when there is none.
   void SendLine(const char* text);
+
+  // "user:password" for the proxy's Basic authentication, or null/"" for
+  // none given here, in which case a non-empty PARLANE_AUTH of the
+  // environment is used at each request. Credentials without ':' make a
+  // request raise kBadProxyCredentials before anything is sent.
+  void SetCredentials(const char* userAndPassword);
+  // The credentials set here (not those of the environment), or null.
+  const char* GetCredentials() const { return credentials_.empty() ? nullptr : credentials_.c_str(); }
+
+  // A flag that, once set (by a signal handler, say), makes a request that
+  // waits for the proxy give up with kRequestInterrupted. It is checked
+  // before each receive and whenever a signal interrupts one, so a handler
+  // installed without SA_RESTART ends a wait at once. Null for none.
+  void SetInterruptFlag(const std::atomic<bool>* flag) { interrupt_ = flag; }
+
+  // The sentence that followed the proxy's error line in the last reply (the
+  // cause in words, such as "No response from 127.0.0.9:161 within 10 s"),
+  // or null when there was none. Cleared at each request.
+  const char* GetErrorDetail() const { return errorDetail_.empty() ? nullptr : errorDetail_.c_str(); }
 
   void SetResponseTimeout(unsigned short seconds) { responseTimeout_ = seconds; }
   int GetResponseTimeout() const { return responseTimeout_; }
@@ -58,22 +97,27 @@ class ProxyConnection {
     bool received = false;
   };
 
-  void Send(const std::string& requestLine);
+  std::string BuildRequest(const char* service, const char* target, const char* query, bool alwaysThree) const;
+  void Send(const std::string& request);
   void CloseSocket();
   void Connect();
   void ReadStatusLine();
   void SkipHeader();
+  void RaiseIfInterrupted() const;
   bool ReceiveByte(char* byte);
   RawLine ReadRawLine();
   std::optional<std::string> ReadLine();
-  std::vector<std::unique_ptr<Information>> ReadRecords(bool oneRecord);
+  std::vector<ReplyRecord> ReadRecords(bool oneRecord);
   void RaiseIfErrorLine();
 
   int socket_ = -1;
   int port_;
   int responseTimeout_ = 10;
   std::unique_ptr<char[]> host_;
+  std::string credentials_;
+  const std::atomic<bool>* interrupt_ = nullptr;
   char errorText_[512] = {};
+  std::string errorDetail_;
   // Bytes received from the socket and not yet handed out as lines.
   std::vector<char> received_;
   std::size_t receivedPos_ = 0;

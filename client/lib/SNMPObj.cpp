@@ -1,10 +1,13 @@
 // SNMPObj: SNMP requests and the trap listener through the proxy (see SNMPObj.h).
 //
-// Variable requests send the parameters with RequestRecords under the agent's
-// name; the raw services (attribute information, OID mapping, trap commands)
-// send prepared queries with an empty target.
+// Variable requests send the parameters under the agent's name; get, get-next
+// and set read the reply in order, to pair its bindings with the OIDs as they
+// stood in the query (the parameter table's order). The raw services
+// (attribute information, OID mapping, trap commands) send prepared queries
+// with an empty target.
 #include "SNMPObj.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,6 +21,14 @@ constexpr const char* kListenerMissing = "trapListener not yet created";
 constexpr const char* kListenerFailed = "Unable to create trapListener";
 constexpr const char* kTrapService = "SNMP_Trap";
 
+// Parameters that the batch services read as settings, not as variables.
+bool IsSetting(const char* name) {
+  for (const char* setting : {"community", "agentPort", "responseTimeout", "oidFormat", "type"}) {
+    if (std::strcmp(name, setting) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SNMPObj::SNMPObj() : agent_(CopyText("0.0.0.0")), agentPort_(kNoPort) {}
@@ -29,6 +40,7 @@ SNMPObj::~SNMPObj() { delete[] agent_; }
 Information* SNMPObj::Clone() {
   auto* copy = new SNMPObj(agent_, agentPort_);
   copy->CopyParameters(this);
+  copy->types_ = types_;
   CopyProxyTo(*copy);
   return copy;
 }
@@ -51,19 +63,75 @@ Information** SNMPObj::Request(const char* service, bool dropType) {
   return proxy.RequestRecords(service, agent_, this);
 }
 
-void SNMPObj::Get() { TakeSingleRecord(Request("SNMP_Get", true)); }
+// The OIDs among the parameters, in the order BuildQuery writes them.
+std::vector<std::string> SNMPObj::VariableNames() {
+  std::vector<std::string> names;
+  for (char** name = GetParameterNames(); *name != nullptr; ++name) {
+    if (!IsSetting(*name)) names.emplace_back(*name);
+  }
+  return names;
+}
 
-void SNMPObj::GetNext() { TakeSingleRecord(Request("SNMP_GetNext", true)); }
+// A set writes the pending type of a variable as the field "type" right
+// before it, since the set service applies a type to the next OID field.
+void SNMPObj::Exchange(const char* service, bool isSet) {
+  ProxyConnection& proxy = RequireProxy();
+  sentVariables_.clear();
+  replyBindings_.clear();
+  if (agentPort_ != kNoPort) AddParameter("agentPort", std::to_string(agentPort_).c_str(), true);
+  if (!isSet) RemoveParameter("type");
+  std::vector<std::string> sent = VariableNames();
+  std::string query = BuildQueryWith([&](const char* name) {
+    auto typed = types_.find(name);
+    return isSet && typed != types_.end() ? "type=" + EscapeQueryText(typed->second) + "&" : std::string();
+  });
+  std::vector<ReplyRecord> reply = proxy.RequestReply(service, agent_, query.c_str());
+  TakeSingleRecord(reply);
+  types_.clear();
+  sentVariables_ = std::move(sent);
+  replyBindings_ = reply.front();
+}
 
-void SNMPObj::Set() { TakeSingleRecord(Request("SNMP_Set", false)); }
+void SNMPObj::Get() { Exchange("SNMP_Get", false); }
+
+void SNMPObj::GetNext() { Exchange("SNMP_GetNext", false); }
+
+void SNMPObj::Set() { Exchange("SNMP_Set", true); }
+
+void SNMPObj::SetVariableType(const char* oid, const char* type) {
+  if (oid == nullptr) return;
+  if (type == nullptr || *type == '\0') {
+    types_.erase(oid);
+  } else {
+    types_[oid] = type;
+  }
+}
 
 Information** SNMPObj::Walk() { return Request("SNMP_Walk", false); }
 
+Information** SNMPObj::Walk(const char* subtree) {
+  if (subtree == nullptr || *subtree == '\0') return Walk();
+  // The field belongs to this walk only: a later get must not send it as an OID.
+  struct DropSubtree {
+    SNMPObj& object;
+    ~DropSubtree() { object.RemoveParameter("subtree"); }
+  } drop{*this};
+  AddParameter("subtree", subtree, true);
+  return Walk();
+}
+
 char* SNMPObj::GetVariableValue(const char* oid) {
   if (char* value = GetParameter(oid)) return value;
-  char** names = GetParameterNames();
-  bool onlyBinding = names[0] != nullptr && names[1] == nullptr;
-  return onlyBinding ? GetParameterValues()[0] : nullptr;
+  const std::pair<std::string, std::string>* binding = ReplyBindingFor(oid);
+  return binding != nullptr ? GetParameter(binding->first.c_str()) : nullptr;
+}
+
+const std::pair<std::string, std::string>* SNMPObj::ReplyBindingFor(const char* oid) const {
+  if (oid == nullptr || sentVariables_.size() != replyBindings_.size()) return nullptr;
+  for (std::size_t i = 0; i < sentVariables_.size(); ++i) {
+    if (sentVariables_[i] == oid) return &replyBindings_[i];
+  }
+  return nullptr;
 }
 
 // ------------------------------------------------------------ raw services

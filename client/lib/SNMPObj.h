@@ -5,8 +5,15 @@
 //
 // The variables are the parameters: each OID is a name, its value the value to
 // set (null for get and get-next). After Get, GetNext and Set the parameters
-// are exactly the bindings of the reply. agentPort 160 means "no port given".
+// are exactly the bindings of the reply, and the object also keeps the reply's
+// bindings in order, so that the n-th OID sent finds the n-th binding even
+// when the proxy names it otherwise (ReplyBindingFor). agentPort 160 means "no
+// port given".
 #pragma once
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "Information.h"
 
@@ -29,17 +36,33 @@ class SNMPObj : public Information {
   // One request each (SNMP_Get, SNMP_GetNext, SNMP_Set); the reply must hold
   // exactly one record, whose pairs replace the parameters. Get and GetNext
   // drop the parameter "type" first; every request adds "agentPort" unless the
-  // port is 160. Raise the proxy's or the agent's error line as received.
+  // port is 160. Raise the proxy's or the agent's error line as received (its
+  // cause in words, when the proxy sent one, is GetErrorDetail()).
   void Get();
   void GetNext();
   void Set();
+  // The type name ("Integer", "String", "IP Address", ... as the set service
+  // knows them) sent just before the variable oid by the next Set, as the
+  // field "type". A numeric OID needs one; for a symbolic name the proxy
+  // takes the type from its MIB. Forgotten after the next request that
+  // succeeds.
+  void SetVariableType(const char* oid, const char* type);
   // The whole MIB of the agent (SNMP_Walk), one record per variable with the
   // pairs "type" and OID = value. The caller owns the list (FreeResultList).
   Information** Walk();
-  // The value of oid after Get or Set. When the proxy named the variable
-  // otherwise (a numeric OID that it knows by name), the value of the reply's
-  // only binding; null when there is none. Owned by the object.
+  // Only the variables in the subtree named by an OID (numeric or symbolic),
+  // sent as the field "subtree"; null or "" walks the whole MIB as Walk().
+  Information** Walk(const char* subtree);
+  // The value of oid after Get or Set: the reply's pair of that name, else
+  // the binding that ReplyBindingFor gives; null when there is none. Owned
+  // by the object.
   char* GetVariableValue(const char* oid);
+  // After Get, GetNext or Set: the reply's binding for oid, one of the OIDs
+  // that request sent. The reply answers the OIDs in the order they were
+  // sent, so the n-th OID gets the n-th binding; null when oid was not sent
+  // or the reply does not hold one binding per OID sent. Valid until the
+  // next request.
+  const std::pair<std::string, std::string>* ReplyBindingFor(const char* oid) const;
 
   // First reply line of SNMP_Attr_Info or SNMP_OID_Map for the prepared query
   // (not escaped), as a new[] text owned by the caller, or null.
@@ -61,6 +84,8 @@ class SNMPObj : public Information {
   static constexpr int kNoPort = 160;
 
   Information** Request(const char* service, bool dropType);
+  void Exchange(const char* service, bool isSet);
+  std::vector<std::string> VariableNames();
   char* RawRequest(const char* service, const char* query);
   void RequireNoTrapListener() const;
   void RequireTrapListener() const;
@@ -68,4 +93,7 @@ class SNMPObj : public Information {
   char* agent_;
   int agentPort_;
   int trapSocketId_ = -1;
+  std::map<std::string, std::string> types_;  // OID -> type for the next Set
+  std::vector<std::string> sentVariables_;     // OIDs of the last request, in the order sent
+  ReplyRecord replyBindings_;                  // bindings of its reply, in order
 };

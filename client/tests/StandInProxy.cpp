@@ -1,6 +1,6 @@
-// StandInProxy and RefusingPort (see StandInProxy.h). The accept loop polls
-// the listener together with a pipe that the destructor writes to, so the
-// thread ends without relying on a time-out.
+// StandInProxy and RefusingPort (see StandInProxy.h). The accept loop, and
+// the wait of a silent reply, poll together with a pipe that the destructor
+// writes to, so the thread ends without relying on a time-out.
 #include "StandInProxy.h"
 
 #include <arpa/inet.h>
@@ -17,7 +17,26 @@ const char* const kOkHeader = "HTTP/1.0 200 Document follows\nContent-Type: appl
 
 namespace {
 
-constexpr std::size_t kMaxRequestLine = 1 << 20;
+constexpr std::size_t kMaxRequest = 1 << 20;
+
+// True when the request line (with its line end) names an HTTP version, so a
+// header follows it.
+bool NamesVersion(const std::string& line) {
+  std::string bare = line.substr(0, line.find_last_not_of("\r\n") + 1);
+  std::size_t blank = bare.rfind(' ');
+  return blank != std::string::npos && bare.compare(blank + 1, 5, "HTTP/") == 0;
+}
+
+// True once request holds the whole request: its line, and with a version
+// the header up to an empty line.
+bool RequestComplete(const std::string& request) {
+  std::size_t lineEnd = request.find('\n');
+  if (lineEnd == std::string::npos) return false;
+  if (!NamesVersion(request.substr(0, lineEnd + 1))) return true;
+  return request.size() >= lineEnd + 2 &&
+         (request.compare(request.size() - 2, 2, "\n\n") == 0 ||
+          (request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0));
+}
 
 int BindLoopback(int* port) {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,6 +91,11 @@ void StandInProxy::QueueReply(std::string reply) {
 
 void StandInProxy::QueueBody(std::string body) { QueueReply(kOkHeader + body); }
 
+void StandInProxy::QueueSilence() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_.push_back(std::nullopt);
+}
+
 std::vector<std::string> StandInProxy::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -98,26 +122,42 @@ void StandInProxy::Serve() {
 }
 
 void StandInProxy::Answer(int connection) {
-  std::string line;
+  std::string request;
   char byte;
-  while (line.size() < kMaxRequestLine) {
+  while (request.size() < kMaxRequest && !RequestComplete(request)) {
     ssize_t n = ::recv(connection, &byte, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    line += byte;
-    if (byte == '\n') break;
+    request += byte;
   }
-  std::string reply = "HTTP/1.0 404 Not Found\n\n";
+  std::optional<std::string> reply = "HTTP/1.0 404 Not Found\n\n";
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(line);
+    requests_.push_back(request);
     if (!replies_.empty()) {
       reply = std::move(replies_.front());
       replies_.pop_front();
     }
   }
-  SendAll(connection, reply);
+  if (!reply) {
+    HoldUntilClientCloses(connection);
+    return;
+  }
+  SendAll(connection, *reply);
   ::shutdown(connection, SHUT_WR);
+}
+
+void StandInProxy::HoldUntilClientCloses(int connection) {
+  for (;;) {
+    pollfd fds[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    char byte;
+    if (::recv(connection, &byte, 1, 0) <= 0) return;
+  }
 }
 
 RefusingPort::RefusingPort() { socket_ = BindLoopback(&port_); }

@@ -1,16 +1,18 @@
 // StandInProxy: a stand-in for the proxy's batch interface in client tests.
 //
 // A thread accepts TCP connections on a free port of 127.0.0.1, reads one
-// request line per connection (up to its "\n"), records it byte for byte,
-// answers with the next queued reply and closes the connection. Replies are
-// whole HTTP responses, so tests can send any status line, header and body;
-// without a queued reply it answers "HTTP/1.0 404 Not Found". The request is
-// recorded before the reply is sent, so it is visible once the client call
-// that sent it has returned.
+// request per connection (the request line up to its "\n"; when that line
+// names an HTTP version, the header lines up to the empty line too), records
+// it byte for byte, answers with the next queued reply and closes the
+// connection. Replies are whole HTTP responses, so tests can send any status
+// line, header and body; without a queued reply it answers "HTTP/1.0 404 Not
+// Found". The request is recorded before the reply is sent, so it is visible
+// once the client call that sent it has returned.
 #pragma once
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,11 @@ class StandInProxy {
   void QueueReply(std::string reply);
   // Queues a 200 reply with a header ended by "\n\n" and then body.
   void QueueBody(std::string body);
+  // Queues no reply at all: the next request is recorded and then held open,
+  // unanswered, until the client closes its end (a proxy that waits long).
+  void QueueSilence();
 
-  // The request lines received so far, each with its "\n", in arrival order.
+  // The requests received so far, byte for byte, in arrival order.
   std::vector<std::string> Requests() const;
   // The last request line, or "" when none came.
   std::string LastRequest() const;
@@ -37,12 +42,13 @@ class StandInProxy {
  private:
   void Serve();
   void Answer(int connection);
+  void HoldUntilClientCloses(int connection);
 
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
   int port_ = 0;
   mutable std::mutex mutex_;
-  std::deque<std::string> replies_;
+  std::deque<std::optional<std::string>> replies_;  // nullopt: silence
   std::vector<std::string> requests_;
   std::thread thread_;
 };

@@ -1,7 +1,11 @@
 // ProxyConnection against the stand-in proxy: request lines byte for byte,
-// status lines and headers, the three reply readers, and connection errors.
+// credentials, status lines and headers, the three reply readers, the
+// proxy's error line and the sentence after it, interruption, and connection
+// errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +32,7 @@ struct RecordsCase {
   std::string body;
   std::vector<Pairs> records;
   std::optional<std::string> error;
+  std::optional<std::string> detail = {};  // the sentence after the error line
 };
 
 const std::string k600(600, 'e');
@@ -52,6 +57,18 @@ const RecordsCase kRecordsCases[] = {
     {"SNMP error of a get", "\n\nnoSuchName\n\n", {}, "noSuchName"},
     {"proxy error", "\n\nProxy Configuration Error\n", {}, "Proxy Configuration Error"},
     {"an error line is cut to 511 characters", "\n\n" + k600 + "\n", {}, k600.substr(0, 511)},
+    // The sentence naming the cause: the first non-empty line after the error line.
+    {"unknown name", "\n\nerrorOnSend\nUnknown object identifier 'sysDescrx.0'\n", {}, "errorOnSend",
+     "Unknown object identifier 'sysDescrx.0'"},
+    {"time-out", "\n\nnoResponse\nNo response from 127.0.0.9:161 within 10 s\n", {}, "noResponse",
+     "No response from 127.0.0.9:161 within 10 s"},
+    {"set that cannot be built", "\n\nError building the SNMP Set\n'banana' is not a 32-bit integer\n", {},
+     "Error building the SNMP Set", "'banana' is not a 32-bit integer"},
+    {"get error: word, empty line, sentence", "\n\nnoSuchName\n\nNo such variable at the agent: sysDescr.5\n", {},
+     "noSuchName", "No such variable at the agent: sysDescr.5"},
+    {"a sentence without its line end", "\n\nnoResponse\nNo response", {}, "noResponse", "No response"},
+    {"empty lines before it", "\n\ngenErr\n\n\n\nlate\nlater\n", {}, "genErr", "late"},
+    {"error after records, with a sentence", "n1\nv1\n\n\nnoSuchName\n\ncause\n", {}, "noSuchName", "cause"},
 };
 
 TEST_F(ConnectionTest, RequestRecordsReadsTheReply) {
@@ -64,8 +81,32 @@ TEST_F(ConnectionTest, RequestRecordsReadsTheReply) {
     std::optional<std::string> error = RaisedBy([&] { list = connection_.RequestRecords("SNMP_Get", "agent", &info); });
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(TakeList(list), c.records);
+    const char* detail = connection_.GetErrorDetail();
+    EXPECT_EQ(detail != nullptr ? std::optional<std::string>(detail) : std::nullopt, c.detail);
     EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/agent/sysDescr.0=&responseTimeout=10\n");
   }
+}
+
+TEST_F(ConnectionTest, TheSentenceIsClearedAtTheNextRequest) {
+  proxy_.QueueBody("\n\nnoResponse\nNo response from 127.0.0.9:161 within 10 s\n");
+  proxy_.QueueBody("\nerr\ncause of err\n");
+  proxy_.QueueBody("a\n1\n\n\n");
+  Information info;
+  EXPECT_EQ(RaisedBy([&] { TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info)); }), "noResponse");
+  EXPECT_STREQ(connection_.GetErrorDetail(), "No response from 127.0.0.9:161 within 10 s");
+  // The line services read it the same way.
+  EXPECT_EQ(RaisedBy([&] { connection_.RequestLine("SNMP_OID_Map", "", "x"); }), "err");
+  EXPECT_STREQ(connection_.GetErrorDetail(), "cause of err");
+  TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info));
+  EXPECT_EQ(connection_.GetErrorDetail(), nullptr);
+}
+
+TEST_F(ConnectionTest, RequestReplyKeepsTheOrderOfRecordsAndPairs) {
+  // Names out of alphabetical and hash order, and one name twice.
+  proxy_.QueueBody("z\n1\na\n2\nz\n3\n\nm\n4\n\n\n");
+  std::vector<ReplyRecord> reply = connection_.RequestReply("SNMP_Get", "agent", "q");
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/agent/q\n");
+  EXPECT_EQ(reply, (std::vector<ReplyRecord>{{{"z", "1"}, {"a", "2"}, {"z", "3"}}, {{"m", "4"}}}));
 }
 
 TEST_F(ConnectionTest, RequestRecordsWithoutTargetUsesTwoSegments) {
@@ -91,6 +132,9 @@ const StatusCase kStatusCases[] = {
     {"HTTP/1.0 200 Document follows\nContent-Type: application/x-www-form-urlencoded\n\n", {}},
     {"XYZ 200\n\n", {}},  // the word before the blank is not checked
     {"HTTP/1.0 403 Forbidden\r\n\r\n", "Access Denied"},
+    {"HTTP/1.0 401 Unauthorized to access the document\nServer: Orv Parlane\nContent-Type: text/html\n\n",
+     "Proxy authorization required"},
+    {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Parlane\"\r\n\r\n", "Proxy authorization required"},
     {"HTTP/1.0 404 Not Found\r\n\r\n", kNotServed},
     {"HTTP/1.0 500 Internal Error\n\n", kNotServed},
     {"HTTP/1.0 2000 OK\n\n", kNotServed},
@@ -196,6 +240,77 @@ TEST_F(ConnectionTest, MissingPreparedQueryIsNotSent) {
   EXPECT_EQ(RaisedBy([&] { connection_.RequestLine("SNMP_OID_Map", "", nullptr); }), "Input Missing");
   EXPECT_EQ(RaisedBy([&] { connection_.RequestRecord("Get_Actions", "MIBCTL", nullptr); }), "Input Missing");
   EXPECT_TRUE(proxy_.Requests().empty());
+}
+
+// ------------------------------------------------------------ credentials
+
+// The request bytes with credentials: HTTP/1.0 and one Authorization header
+// ("operator:s3cret x" in Base64: the blank and any byte travel inside it).
+const char* const kWithCredentials =
+    "GET /BATCH/SNMP_Get/agent/sysDescr.0=&responseTimeout=10 HTTP/1.0\r\n"
+    "Authorization: Basic b3BlcmF0b3I6czNjcmV0IHg=\r\n\r\n";
+
+TEST_F(ConnectionTest, CredentialsTravelInAnAuthorizationHeader) {
+  Information info;
+  info.AddParameter("sysDescr.0", nullptr, true);
+  connection_.SetCredentials("operator:s3cret x");
+  proxy_.QueueBody("a\n1\n\n\n");
+  TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info));
+  EXPECT_EQ(proxy_.LastRequest(), kWithCredentials);
+  // The prepared forms carry them too, the two-slash path of RequestRecord included.
+  proxy_.QueueBody("\n\n");
+  delete connection_.RequestRecord("SNMP_Trap", "", "?command=waitForTraps");
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Trap//?command=waitForTraps HTTP/1.0\r\nAuthorization: Basic b3BlcmF0b3I6czNjcmV0IHg=\r\n\r\n");
+  // Cleared, the request is the bare line again.
+  connection_.SetCredentials("");
+  proxy_.QueueBody("a\n1\n\n\n");
+  TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info));
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/agent/sysDescr.0=&responseTimeout=10\n");
+}
+
+TEST_F(ConnectionTest, CredentialsFromTheEnvironment) {
+  Information info;
+  info.AddParameter("sysDescr.0", nullptr, true);
+  ASSERT_EQ(setenv("PARLANE_AUTH", "operator:s3cret x", 1), 0);
+  proxy_.QueueBody("a\n1\n\n\n");
+  TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info));
+  EXPECT_EQ(proxy_.LastRequest(), kWithCredentials);
+  // Credentials set on the connection win over the environment.
+  connection_.SetCredentials("a:b");
+  proxy_.QueueBody("a\n1\n\n\n");
+  TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info));
+  EXPECT_NE(proxy_.LastRequest().find("Authorization: Basic YTpi\r\n"), std::string::npos) << proxy_.LastRequest();
+  connection_.SetCredentials(nullptr);
+  // Empty means none.
+  ASSERT_EQ(setenv("PARLANE_AUTH", "", 1), 0);
+  proxy_.QueueBody("a\n1\n\n\n");
+  TakeList(connection_.RequestRecords("SNMP_Get", "agent", &info));
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/agent/sysDescr.0=&responseTimeout=10\n");
+  ASSERT_EQ(unsetenv("PARLANE_AUTH"), 0);
+}
+
+TEST_F(ConnectionTest, CredentialsWithoutColonAreNotSent) {
+  Information info;
+  connection_.SetCredentials("operator");
+  EXPECT_EQ(RaisedBy([&] { connection_.RequestRecords("SNMP_Get", "agent", &info); }),
+            "Credentials for the proxy must have the form user:password");
+  EXPECT_TRUE(proxy_.Requests().empty());
+}
+
+// ------------------------------------------------------------ interruption
+
+TEST_F(ConnectionTest, AnInterruptFlagStopsTheWaitForTheReply) {
+  std::atomic<bool> stop{true};
+  connection_.SetInterruptFlag(&stop);
+  proxy_.QueueSilence();  // the proxy would never answer
+  EXPECT_EQ(RaisedBy([&] { connection_.RequestLine("SNMP_Trap", "", "?command=waitForTraps"); }), "Interrupted");
+  // Cleared, the next request goes through.
+  stop = false;
+  proxy_.QueueBody("7\n");
+  std::unique_ptr<char[]> line(connection_.RequestLine("SNMP_Trap", "", "?command=trapsAvailable"));
+  EXPECT_STREQ(line.get(), "7");
+  EXPECT_EQ(proxy_.Requests().size(), 2u);
 }
 
 // ------------------------------------------------------------ connecting

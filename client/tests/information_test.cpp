@@ -1,5 +1,5 @@
 // Information: parameters, the query a request carries (escaping, order,
-// response time-out), Print, Clone and the binding version.
+// response time-out), Print, Clone, credentials and the binding version.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -187,6 +187,28 @@ TEST(InformationProxy, WithoutProxyRequestsRaise) {
   Information info;
   EXPECT_EQ(RaisedBy([&] { info.SetResponseTimeout(5); }), kNoProxy);
   EXPECT_EQ(RaisedBy([&] { info.GetBindingVersion(); }), kNoProxy);
+  EXPECT_EQ(RaisedBy([&] { info.UseCredentials("a:b"); }), kNoProxy);
+  EXPECT_EQ(info.GetErrorDetail(), nullptr);
+}
+
+// RFC 4648's test vectors: every padding length.
+TEST(InformationCredentials, Base64OfTheCredentials) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE:", "//46"},
+  };
+  for (const auto& [bytes, base64] : rows) EXPECT_EQ(EncodeBase64(bytes), base64) << bytes;
+}
+
+TEST(InformationCredentials, ACloneSendsTheSameCredentials) {
+  StandInProxy proxy;
+  Information original;
+  original.UseProxy("127.0.0.1", proxy.Port());
+  original.UseCredentials("operator:pw");
+  std::unique_ptr<Information> copy(original.Clone());
+  proxy.QueueBody("7\n");
+  EXPECT_EQ(copy->GetBindingVersion(), 7);
+  EXPECT_EQ(proxy.LastRequest(), "GET /BATCH/Binding_Vers/ HTTP/1.0\r\nAuthorization: Basic b3BlcmF0b3I6cHc=\r\n\r\n");
 }
 
 TEST(InformationProxy, BindingVersion) {

@@ -1,8 +1,11 @@
 // SNMPObj against the stand-in proxy: the requests of get, get-next, set and
-// walk byte for byte (agentPort, community, type), the single-record rule, the
-// raw services and the trap listener's commands and states.
+// walk byte for byte (agentPort, community, type, subtree), the single-record
+// rule, the bindings of a reply matched with the OIDs sent, the raw services
+// and the trap listener's commands and states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +166,137 @@ TEST_F(SnmpObjTest, VariableValueAfterGet) {
   }
 }
 
+// The OIDs of a query in the order it carries them.
+std::vector<std::string> OidsInQuery(SNMPObj& object) {
+  std::unique_ptr<char[]> query(object.BuildQuery());
+  std::vector<std::string> oids;
+  std::string text = query.get();
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find('&', start), text.size());
+    std::string name = text.substr(start, text.find('=', start) - start);
+    if (name != "community" && name != "agentPort" && name != "responseTimeout" && name != "type" && !name.empty()) {
+      oids.push_back(name);
+    }
+    start = end + 1;
+  }
+  return oids;
+}
+
+// How the stand-in agent names and answers each OID (the proxy names a
+// numeric OID that it knows by its symbolic name).
+const std::map<std::string, std::pair<std::string, std::string>> kAnswers = {
+    {"1.3.6.1.2.1.1.5.0", {"sysName.0", "agent-a"}},
+    {"sysDescr.0", {"sysDescr.0", "Linux"}},
+    {"1.3.6.1.2.1.1.3.0", {"sysUpTime.0", "1:00:00.00"}},
+    {"sysContact.0", {"sysName.0", "agent-a"}},  // get-next of sysContact.0
+    {"1.3.6.1.2.1.1.1", {"sysDescr.0", "Linux"}},  // get-next of the column
+};
+
+// A reply that answers the OIDs in the order the query carries them.
+std::string ReplyInQueryOrder(SNMPObj& object) {
+  std::string body;
+  for (const std::string& oid : OidsInQuery(object)) body += kAnswers.at(oid).first + "\n" + kAnswers.at(oid).second + "\n";
+  return body + "\n\n";
+}
+
+TEST_F(SnmpObjTest, EachOidSentFindsItsBindingInTheReply) {
+  const std::vector<std::string> given = {"1.3.6.1.2.1.1.5.0", "sysDescr.0", "1.3.6.1.2.1.1.3.0"};
+  auto object = Object("agent", 160);
+  for (const std::string& oid : given) object->AddParameter(oid.c_str(), nullptr, true);
+  // The query's order is the parameter table's, not the order given: that is
+  // what the matching has to undo.
+  ASSERT_NE(OidsInQuery(*object), given);
+  proxy_.QueueBody(ReplyInQueryOrder(*object));
+  object->Get();
+  for (const std::string& oid : given) {
+    SCOPED_TRACE(oid);
+    const auto* binding = object->ReplyBindingFor(oid.c_str());
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(*binding, kAnswers.at(oid));
+    EXPECT_STREQ(object->GetVariableValue(oid.c_str()), kAnswers.at(oid).second.c_str());
+  }
+  EXPECT_EQ(object->ReplyBindingFor("sysLocation.0"), nullptr);  // not sent
+}
+
+TEST_F(SnmpObjTest, GetNextBindingsFollowTheirOids) {
+  auto object = Object("agent", 160);
+  object->AddParameter("sysContact.0", nullptr, true);
+  object->AddParameter("1.3.6.1.2.1.1.1", nullptr, true);
+  proxy_.QueueBody(ReplyInQueryOrder(*object));
+  object->GetNext();
+  EXPECT_EQ(*object->ReplyBindingFor("sysContact.0"), kAnswers.at("sysContact.0"));
+  EXPECT_EQ(*object->ReplyBindingFor("1.3.6.1.2.1.1.1"), kAnswers.at("1.3.6.1.2.1.1.1"));
+}
+
+TEST_F(SnmpObjTest, AReplyThatDoesNotAnswerEveryOidMatchesNone) {
+  auto object = Object("agent", 160);
+  object->AddParameter("1.3.6.1.2.1.1.5.0", nullptr, true);
+  object->AddParameter("sysDescr.0", nullptr, true);
+  proxy_.QueueBody("sysDescr.0\nLinux\n\n\n");
+  object->Get();
+  EXPECT_EQ(object->ReplyBindingFor("1.3.6.1.2.1.1.5.0"), nullptr);
+  EXPECT_EQ(object->ReplyBindingFor("sysDescr.0"), nullptr);
+  EXPECT_STREQ(object->GetVariableValue("sysDescr.0"), "Linux");  // found by its name
+  EXPECT_EQ(object->GetVariableValue("1.3.6.1.2.1.1.5.0"), nullptr);
+  // A failed request leaves no bindings of the one before.
+  proxy_.QueueBody(ReplyInQueryOrder(*object));
+  object->AddParameter("sysDescr.0", nullptr, true);
+  object->Get();
+  ASSERT_NE(object->ReplyBindingFor("sysDescr.0"), nullptr);
+  proxy_.QueueBody("\n\nnoResponse\n");
+  object->AddParameter("sysDescr.0", nullptr, true);
+  EXPECT_EQ(RaisedBy([&] { object->Get(); }), "noResponse");
+  EXPECT_EQ(object->ReplyBindingFor("sysDescr.0"), nullptr);
+}
+
+// ------------------------------------------------------------ set with types
+
+TEST_F(SnmpObjTest, ATypeTravelsRightBeforeItsVariable) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("private");
+  object->AddParameter("1.3.6.1.2.1.1.4.0", "ops", true);
+  object->SetVariableType("1.3.6.1.2.1.1.4.0", "String");
+  proxy_.QueueBody("sysContact.0\nops\n\n\n");
+  object->Set();
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Set/127.0.0.2/agentPort=161&type=String&1.3.6.1.2.1.1.4.0=ops&community=private&"
+            "responseTimeout=10\n");
+  EXPECT_STREQ(object->GetVariableValue("1.3.6.1.2.1.1.4.0"), "ops");
+  // Forgotten after the set: the same variable again goes without a type.
+  object->AddParameter("1.3.6.1.2.1.1.4.0", "ops", true);
+  proxy_.QueueBody("sysContact.0\nops\n\n\n");
+  object->Set();
+  EXPECT_EQ(proxy_.LastRequest().find("type="), std::string::npos) << proxy_.LastRequest();
+}
+
+TEST_F(SnmpObjTest, EveryTypedVariableHasItsOwnTypeField) {
+  const std::map<std::string, std::string> types = {
+      {"1.3.6.1.2.1.1.4.0", "String"}, {"1.3.6.1.2.1.1.7.0", "Integer"}, {"1.3.6.1.4.1.9.2.1.1.0", "IP Address"}};
+  auto object = Object("agent", 160);
+  for (const auto& [oid, type] : types) {
+    object->AddParameter(oid.c_str(), "1", true);
+    object->SetVariableType(oid.c_str(), type.c_str());
+  }
+  object->AddParameter("sysName.0", "n", true);  // by name: no type of its own
+  proxy_.QueueBody("a\n1\n\n\n");
+  object->Set();
+  std::string request = proxy_.LastRequest();
+  for (const auto& [oid, type] : types) {
+    std::string typeField = "type=" + std::string(type == "IP Address" ? "IP%20Address" : type);
+    EXPECT_NE(request.find(typeField + "&" + oid + "=1"), std::string::npos) << request;
+  }
+  std::size_t fields = 0;
+  for (std::size_t at = request.find("type="); at != std::string::npos; at = request.find("type=", at + 1)) ++fields;
+  EXPECT_EQ(fields, types.size()) << request;
+  // Get and get-next send no type.
+  object = Object("agent", 160);
+  object->AddParameter("1.3.6.1.2.1.1.4.0", nullptr, true);
+  object->SetVariableType("1.3.6.1.2.1.1.4.0", "String");
+  proxy_.QueueBody("sysContact.0\nops\n\n\n");
+  object->Get();
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/agent/1.3.6.1.2.1.1.4.0=&responseTimeout=10\n");
+}
+
 // ------------------------------------------------------------ walk
 
 TEST_F(SnmpObjTest, WalkReturnsOneRecordPerVariable) {
@@ -179,6 +313,27 @@ TEST_F(SnmpObjTest, WalkReturnsOneRecordPerVariable) {
   EXPECT_EQ(PairsOf(*object), (Pairs{{"community", "private"}, {"agentPort", "161"}}));
   proxy_.QueueBody("\n\n");
   EXPECT_TRUE(TakeList(object->Walk()).empty());
+}
+
+TEST_F(SnmpObjTest, WalkOfASubtreeSendsItForThatWalkOnly) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("public");
+  proxy_.QueueBody("type\nInteger\nifIndex.1\n1\n\n\n");
+  EXPECT_EQ(TakeList(object->Walk("1.3.6.1.2.1.2.2")), (std::vector<Pairs>{{{"type", "Integer"}, {"ifIndex.1", "1"}}}));
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&subtree=1.3.6.1.2.1.2.2&community=public&responseTimeout=10\n");
+  // Escaped like any value; gone from the parameters afterwards, also after an error.
+  proxy_.QueueBody("\n\nerrorOnSend\nUnknown object identifier 'IF-MIB::ifTablex'\n");
+  EXPECT_EQ(RaisedBy([&] { object->Walk("IF-MIB::ifTablex"); }), "errorOnSend");
+  EXPECT_NE(proxy_.LastRequest().find("subtree=IF%2DMIB%3A%3AifTablex&"), std::string::npos) << proxy_.LastRequest();
+  EXPECT_STREQ(object->GetErrorDetail(), "Unknown object identifier 'IF-MIB::ifTablex'");
+  EXPECT_EQ(PairsOf(*object), (Pairs{{"community", "public"}, {"agentPort", "161"}}));
+  // No subtree: the request of the whole walk.
+  for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+    proxy_.QueueBody("\n\n");
+    TakeList(object->Walk(none));
+    EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&community=public&responseTimeout=10\n");
+  }
 }
 
 // ------------------------------------------------------------ raw services
