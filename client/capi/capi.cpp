@@ -4,9 +4,10 @@
 // texts) and its values (HandleRecord, freed through DeleteHandleRecord); one
 // MutexSemaphore guards every add, look-up and removal. Each function runs its
 // library call inside Guarded, which turns a raised message text into the
-// error result and the stored error text. In the one-shot functions the
-// temporary object outlives the handler, because a message raised from the
-// proxy's error line lives in that object's connection.
+// error result and the stored error text, and takes the proxy's detail line
+// from the object that the call worked on (gSubject). In the one-shot
+// functions the temporary object outlives the handler, because a message
+// raised from the proxy's error line lives in that object's connection.
 #include "capi.h"
 
 #include <cstdio>
@@ -33,6 +34,7 @@ constexpr const char* kWrongCmip = "Wrong parameter [cmipObj]";
 constexpr const char* kUnknownError = "Unknown Error";
 
 char gErrorText[1024];
+char gErrorDetail[1024];
 char gValueText[4096];
 char gNameText[512];
 
@@ -43,16 +45,31 @@ char* CopyInto(char (&buffer)[N], const char* text) {
   return buffer;
 }
 
-void SetError(const char* message) { CopyInto(gErrorText, message != nullptr ? message : kUnknownError); }
+// The object whose connection the running call uses, once it is known; a
+// failure takes the proxy's sentence about its cause from there.
+const Information* gSubject = nullptr;
+
+// Names object as the subject of the running call and returns it.
+template <class Object>
+Object& Subject(Object& object) {
+  gSubject = &object;
+  return object;
+}
+
+void SetError(const char* message, const char* detail = nullptr) {
+  CopyInto(gErrorText, message != nullptr ? message : kUnknownError);
+  CopyInto(gErrorDetail, detail);
+}
 
 // Runs body; a raised message (or any other exception, as "Unknown Error")
 // becomes the error text and the failure result.
 template <class Result, class Body>
 Result Guarded(Result failure, Body&& body) {
+  gSubject = nullptr;
   try {
     return body();
   } catch (const char* message) {
-    SetError(message);
+    SetError(message, gSubject != nullptr ? gSubject->GetErrorDetail() : nullptr);
   } catch (...) {
     SetError(kUnknownError);
   }
@@ -180,14 +197,16 @@ HandleRecord& RequireHandle(const char* handle, unsigned kinds, const char* wron
   return *record;
 }
 
-Information& InfoOf(const char* handle) { return *AsInformation(RequireHandle(handle, kInfoKinds, kWrongObject)); }
+Information& InfoOf(const char* handle) {
+  return Subject(*AsInformation(RequireHandle(handle, kInfoKinds, kWrongObject)));
+}
 
 SNMPObj& SnmpOf(const char* handle) {
-  return *static_cast<SNMPObj*>(RequireHandle(handle, KindBit(kSnmpKind), kWrongSnmp).object);
+  return Subject(*static_cast<SNMPObj*>(RequireHandle(handle, KindBit(kSnmpKind), kWrongSnmp).object));
 }
 
 CMIPObj& CmipOf(const char* handle) {
-  return *static_cast<CMIPObj*>(RequireHandle(handle, KindBit(kCmipKind), kWrongCmip).object);
+  return Subject(*static_cast<CMIPObj*>(RequireHandle(handle, KindBit(kCmipKind), kWrongCmip).object));
 }
 
 // Removes the record handles taken from list, which die with it. Lock held.
@@ -217,7 +236,7 @@ char* OneShot(const char* proxyHost, int proxyPort, const char* agentHost, int a
   return Guarded(static_cast<char*>(nullptr), [&] {
     object = std::make_unique<SNMPObj>(agentHost, agentPort);
     object->UseProxy(proxyHost, proxyPort);
-    return body(*object);
+    return body(Subject(*object));
   });
 }
 
@@ -245,8 +264,11 @@ char* InfoGetLastError(void) { return gErrorText; }
 
 char* InfoClearError(void) {
   gErrorText[0] = '\0';
+  gErrorDetail[0] = '\0';
   return gErrorText;
 }
+
+char* InfoGetLastErrorDetail(void) { return gErrorDetail; }
 
 void InfoDeleteObject(const char* handle) {
   if (handle == nullptr || handle[0] != '@') {
@@ -350,14 +372,14 @@ char* SNMPWalk(const char* handle) {
 char* SNMPAttrInfo(const char* handle, const char* query) {
   return Guarded(static_cast<char*>(nullptr), [&] {
     HandleRecord& record = RequireHandle(handle, KindBit(kSnmpKind), kWrongSnmp);
-    return record.Keep(static_cast<SNMPObj*>(record.object)->AttrInfo(query));
+    return record.Keep(Subject(*static_cast<SNMPObj*>(record.object)).AttrInfo(query));
   });
 }
 
 char* SNMPOIDMap(const char* handle, const char* query) {
   return Guarded(static_cast<char*>(nullptr), [&] {
     HandleRecord& record = RequireHandle(handle, KindBit(kSnmpKind), kWrongSnmp);
-    return record.Keep(static_cast<SNMPObj*>(record.object)->OIDMap(query));
+    return record.Keep(Subject(*static_cast<SNMPObj*>(record.object)).OIDMap(query));
   });
 }
 
@@ -487,13 +509,13 @@ void CMIPDeleteEFD(const char* handle) {
 char* CMIPASNMetadata(const char* handle, const char* query) {
   return Guarded(static_cast<char*>(nullptr), [&] {
     HandleRecord& record = RequireHandle(handle, KindBit(kCmipKind), kWrongCmip);
-    return record.Keep(static_cast<CMIPObj*>(record.object)->ASNMetadata(query));
+    return record.Keep(Subject(*static_cast<CMIPObj*>(record.object)).ASNMetadata(query));
   });
 }
 
 char* CMIPOIDMapping(const char* handle, const char* query) {
   return Guarded(static_cast<char*>(nullptr), [&] {
     HandleRecord& record = RequireHandle(handle, KindBit(kCmipKind), kWrongCmip);
-    return record.Keep(static_cast<CMIPObj*>(record.object)->OIDMapping(query));
+    return record.Keep(Subject(*static_cast<CMIPObj*>(record.object)).OIDMapping(query));
   });
 }

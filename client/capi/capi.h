@@ -19,6 +19,11 @@ extern "C" {
 void InfoInit(void);
 void InfoTerm(void);
 char* InfoGetLastError(void);
+/* The proxy's sentence naming the cause of the last error (for example "No
+ * response from 127.0.0.9:161 within 10 s" after "noResponse"), or "" when
+ * it sent none; written together with the error text. */
+char* InfoGetLastErrorDetail(void);
+/* Empties the error text and its detail; returns the error text. */
 char* InfoClearError(void);
 /* Deletes the handle and, when it owns it, its object. Deleting a result list
  * also invalidates the record handles taken from it. */

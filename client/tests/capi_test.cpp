@@ -235,6 +235,32 @@ TEST_F(CapiTest, TextsOfAHandleStayValidUntilItIsDeleted) {
   EXPECT_EQ(LastError(), "");
 }
 
+TEST_F(CapiTest, TheProxysSentenceAboutAnErrorComesWithIt) {
+  char* snmp = Snmp();
+  InfoAddParameter(snmp, "sysDescrx.0", nullptr);
+  proxy_.QueueBody("\n\nerrorOnSend\nUnknown object identifier 'sysDescrx.0'\n");
+  EXPECT_EQ(SNMPGet(snmp), -1);
+  EXPECT_EQ(LastError(), "errorOnSend");  // the word stays what callers compare
+  EXPECT_STREQ(InfoGetLastErrorDetail(), "Unknown object identifier 'sysDescrx.0'");
+  // An error without a sentence, or of the wrapper itself, leaves none behind.
+  proxy_.QueueBody("\n\nnoSuchName\n\n");
+  EXPECT_EQ(SNMPGet(snmp), -1);
+  EXPECT_STREQ(InfoGetLastErrorDetail(), "");
+  proxy_.QueueBody("\n\ngenErr\n\ncause\n");
+  EXPECT_EQ(SNMPGetNext(snmp), -1);
+  EXPECT_STREQ(InfoGetLastErrorDetail(), "cause");
+  EXPECT_EQ(SNMPGet("@0"), -1);
+  EXPECT_EQ(LastError(), "Wrong parameter [snmpObj]");
+  EXPECT_STREQ(InfoGetLastErrorDetail(), "");
+  // The one-shot functions keep it after their object is gone; clearing empties it.
+  proxy_.QueueBody("\n\nnoResponse\nNo response from 127.0.0.2:161 within 10 s\n");
+  EXPECT_EQ(SNMPGetValue("127.0.0.1", proxy_.Port(), "127.0.0.2", 161, "public", "sysName.0"), nullptr);
+  EXPECT_EQ(LastError(), "noResponse");
+  EXPECT_STREQ(InfoGetLastErrorDetail(), "No response from 127.0.0.2:161 within 10 s");
+  InfoClearError();
+  EXPECT_STREQ(InfoGetLastErrorDetail(), "");
+}
+
 // ------------------------------------------------------------ one-shot functions
 
 TEST_F(CapiTest, GetValueThroughTheProxy) {
