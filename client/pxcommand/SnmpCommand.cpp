@@ -1,18 +1,22 @@
-// The shared command line of the four SNMP commands (see SnmpCommand.h).
+// The run shared by the four SNMP commands (see SnmpCommand.h).
 //
-// Arguments are scanned once from left to right into options and positional
-// slots; the SNMPObj is then built from them. The object outlives the
-// exception handler, because a message raised from the proxy's error line
-// lives in the object's connection.
+// Get and get-next send at most eight OIDs per request, as many as the batch
+// services take, and print only when every request has answered, so that a
+// failure prints no partial list. The SNMPObj outlives the exception handler,
+// because a message raised from the proxy's error line, and the sentence
+// naming its cause, live in the object's connection.
 #include "SnmpCommand.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CommandLine.h"
+#include "ProxyConnection.h"
 #include "SNMPObj.h"
 
 const SnmpCommand kPxWalk{SnmpOperation::kWalk, "Returns all the variables contained in a specified MIB", 1};
@@ -24,147 +28,127 @@ const SnmpCommand kPxSet{SnmpOperation::kSet, "Sets the MIB variable correspondi
 
 namespace {
 
-// The demo agent that ./run.sh starts, used in the usage text's example.
-constexpr const char* kExampleAgent = "127.0.0.2";
-constexpr int kDefaultProxyPort = 1998;
-constexpr int kDefaultAgentPort = 161;
+constexpr std::size_t kVariablesPerRequest = 8;
 
-struct CommandLine {
-  std::string proxyHost;
-  int proxyPort = kDefaultProxyPort;
-  int agentPort = kDefaultAgentPort;
-  std::string community = "public";
-  std::vector<std::string> positional;
-};
-
-// ------------------------------------------------------------ usage and arguments
-
-void PrintUsage(const SnmpCommand& command, const char* program) {
-  const char* usageTail = "";
-  const char* exampleTail = "";
-  if (command.positionalCount == 2) {
-    usageTail = " OID";
-    exampleTail = " sysDescr.0";
-  } else if (command.positionalCount == 3) {
-    usageTail = " OID value";
-    exampleTail = " sysDescr.0 hello";
-  }
-  std::printf("Descr.:   %s\n", command.description);
-  std::printf("Usage:    %s [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]%s\n", program,
-              usageTail);
-  std::printf("Example:  %s %s%s\n", program, kExampleAgent, exampleTail);
-  std::printf("Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n");
-}
-
-// The decimal number at the start of text (0 when there is none), kept in the
-// int range.
-int ParseNumber(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-void ApplyOption(const char* argument, CommandLine& line) {
-  const char* value = argument + 2;
-  switch (argument[1]) {
-    case 'h':
-      line.proxyHost = value;
-      break;
-    case 'p':
-      line.proxyPort = ParseNumber(value);
-      break;
-    case 's':
-      line.agentPort = ParseNumber(value);
-      break;
-    case 'c':
-      line.community = value;
-      break;
-    default:
-      std::printf("Unknown option: %s. Ignored.\n", argument);
-  }
-}
-
-CommandLine ScanArguments(const SnmpCommand& command, int argc, char** argv) {
-  CommandLine line;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (argument[0] == '-') {
-      ApplyOption(argument, line);
-    } else if (static_cast<int>(line.positional.size()) < command.positionalCount) {
-      line.positional.emplace_back(argument);
-    } else {
-      std::printf("Too many parameters: '%s' ignored.\n", argument);
-    }
-  }
-  return line;
-}
-
-// ------------------------------------------------------------ operations
+using Line = std::pair<std::string, std::string>;  // name, value
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 void PrintPair(const char* name, const char* value) { std::printf("%s\t%s\n", OrEmpty(name), OrEmpty(value)); }
 
-void PrintWalk(SNMPObj& object) {
-  std::unique_ptr<Information*[], void (*)(Information**)> list(object.Walk(), FreeResultList);
+// A walk record prints its "type" pair first, then the variable's.
+void PrintWalk(Information** records) {
+  std::unique_ptr<Information*[], void (*)(Information**)> list(records, FreeResultList);
   for (int r = 0; list[r] != nullptr; ++r) {
-    char** names = list[r]->GetParameterNames();
-    char** values = list[r]->GetParameterValues();
-    for (int i = 0; names[i] != nullptr; ++i) PrintPair(names[i], values[i]);
+    Information& record = *list[r];
+    if (const char* type = record.GetParameter("type")) PrintPair("type", type);
+    char** names = record.GetParameterNames();
+    char** values = record.GetParameterValues();
+    for (int i = 0; names[i] != nullptr; ++i) {
+      if (std::string(names[i]) != "type") PrintPair(names[i], values[i]);
+    }
     std::printf("\n");
   }
 }
 
+// Get or get-next of every OID, eight to a request: per OID, the line to
+// print (get: the OID as given and its value; get-next: the next variable).
+std::vector<Line> ReadVariables(SNMPObj& object, const CommandLine& line, bool next) {
+  std::vector<Line> lines;
+  for (std::size_t first = 0; first < line.oids.size(); first += kVariablesPerRequest) {
+    const std::size_t end = std::min(line.oids.size(), first + kVariablesPerRequest);
+    // The parameters still hold the bindings of the request before.
+    object.RemoveAllParameters();
+    object.SetCommunity(line.community.c_str());
+    for (std::size_t i = first; i < end; ++i) object.AddParameter(line.oids[i].c_str(), nullptr, true);
+    next ? object.GetNext() : object.Get();
+    for (std::size_t i = first; i < end; ++i) {
+      const char* oid = line.oids[i].c_str();
+      if (!next) {
+        lines.emplace_back(oid, OrEmpty(object.GetVariableValue(oid)));
+      } else if (const auto* binding = object.ReplyBindingFor(oid)) {
+        lines.push_back(*binding);
+      } else {
+        lines.emplace_back("", "");
+      }
+    }
+  }
+  return lines;
+}
+
 void Perform(const SnmpCommand& command, const CommandLine& line, SNMPObj& object) {
-  const char* oid = line.positional.size() > 1 ? line.positional[1].c_str() : nullptr;
   switch (command.operation) {
     case SnmpOperation::kWalk:
-      PrintWalk(object);
+      object.SetCommunity(line.community.c_str());
+      PrintWalk(object.Walk(line.oids.empty() ? nullptr : line.oids[0].c_str()));
       break;
     case SnmpOperation::kGet:
-      object.AddParameter(oid, nullptr, true);
-      object.Get();
-      PrintPair(oid, object.GetVariableValue(oid));
-      break;
     case SnmpOperation::kGetNext:
-      object.AddParameter(oid, nullptr, true);
-      object.GetNext();
-      object.RemoveParameter("community");
-      object.RemoveParameter(oid);
-      PrintPair(object.GetParameterNames()[0], object.GetParameterValues()[0]);
+      for (const Line& pair : ReadVariables(object, line, command.operation == SnmpOperation::kGetNext)) {
+        PrintPair(pair.first.c_str(), pair.second.c_str());
+      }
       break;
-    case SnmpOperation::kSet:
-      object.AddParameter(oid, line.positional[2].c_str(), true);
+    case SnmpOperation::kSet: {
+      const char* oid = line.oids[0].c_str();
+      object.SetCommunity(line.community.c_str());
+      object.AddParameter(oid, line.value.c_str(), true);
+      object.SetVariableType(oid, line.type.c_str());
       object.Set();
       PrintPair(oid, object.GetVariableValue(oid));
       break;
+    }
   }
+}
+
+// Advice after a message about the proxy's credentials.
+void PrintCredentialsHint(const CommandLine& line) {
+  const char* environment = std::getenv("PARLANE_AUTH");
+  if (line.credentials || (environment != nullptr && *environment != '\0')) {
+    std::printf("Hint: check the user:password given with -u or PARLANE_AUTH.\n");
+  } else {
+    std::printf("Hint: give the proxy's user and password with -u user:password or PARLANE_AUTH=user:password.\n");
+  }
+}
+
+int Run(const SnmpCommand& command, const CommandLine& line) {
+  std::unique_ptr<SNMPObj> object;
+  try {
+    object = std::make_unique<SNMPObj>(line.agentHost.c_str(), line.agentPort);
+    object->UseProxy(line.proxyHost.c_str(), line.proxyPort);
+    if (line.credentials) object->UseCredentials(line.credentials->c_str());
+    if (line.timeout) object->SetResponseTimeout(static_cast<unsigned short>(*line.timeout));
+    Perform(command, line, *object);
+  } catch (const char* message) {
+    const char* detail = object ? object->GetErrorDetail() : nullptr;
+    std::printf("Exception: %s\n", detail != nullptr ? detail : OrEmpty(message));
+    if (IsCredentialsMessage(message)) PrintCredentialsHint(line);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int RunSnmpCommand(const SnmpCommand& command, int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "";
-  if (argc < command.positionalCount + 1) {
+  CommandLine line = ReadCommandLine(command, argc, argv);
+  if (line.help) {
+    PrintUsage(command, program);
+    return 0;
+  }
+  if (line.tooShort) {
     PrintUsage(command, program);
     return -1;
   }
-  CommandLine line = ScanArguments(command, argc, argv);
-  if (static_cast<int>(line.positional.size()) < command.positionalCount) {
+  for (const std::string& note : line.notes) std::printf("%s\n", note.c_str());
+  if (line.error) {
+    std::printf("Error: %s\n", line.error->c_str());
+    return -1;
+  }
+  if (line.missing) {
     std::printf("Error: Missing mandatory arguments.\n");
     PrintUsage(command, program);
     return -1;
   }
-  std::unique_ptr<SNMPObj> object;
-  try {
-    object = std::make_unique<SNMPObj>(line.positional[0].c_str(), line.agentPort);
-    object->UseProxy(line.proxyHost.c_str(), line.proxyPort);
-    object->SetCommunity(line.community.c_str());
-    Perform(command, line, *object);
-  } catch (const char* message) {
-    std::printf("Exception: %s\n", OrEmpty(message));
-    return -1;
-  }
-  return 0;
+  return Run(command, line);
 }

@@ -1,8 +1,8 @@
-// The shared command line of pxwalk, pxget, pxgetnext and pxset: options
-// "-h<proxy host>", "-p<proxy port>", "-s<agent port>", "-c<community>" glued
-// to their letter and allowed anywhere among the positional arguments, the
-// four-line usage text, the output lines and the exit statuses (0, or -1 after
-// the usage text or a reported error).
+// The four SNMP commands pxwalk, pxget, pxgetnext and pxset: what sets them
+// apart, and the run that they share (command line in CommandLine.h, the
+// request through SNMPObj, the output lines and the exit statuses: 0 after a
+// run that did what was asked and after the usage text asked for with -h or
+// --help, -1 after any other usage text or a reported error).
 #pragma once
 
 enum class SnmpOperation { kWalk, kGet, kGetNext, kSet };
@@ -11,7 +11,7 @@ enum class SnmpOperation { kWalk, kGet, kGetNext, kSet };
 struct SnmpCommand {
   SnmpOperation operation;
   const char* description;  // first usage line, after "Descr.:   "
-  int positionalCount;      // SNMPAgentHost, then OID, then value
+  int positionalCount;      // smallest number of positional words: SNMPAgentHost, then OID, then value
 };
 
 extern const SnmpCommand kPxWalk;
@@ -20,5 +20,5 @@ extern const SnmpCommand kPxGetNext;
 extern const SnmpCommand kPxSet;
 
 // Runs the command with main's arguments, printing everything on standard
-// output. Returns the exit status: 0 on success, -1 otherwise.
+// output. Returns the exit status.
 int RunSnmpCommand(const SnmpCommand& command, int argc, char** argv);

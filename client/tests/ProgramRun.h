@@ -10,5 +10,8 @@ struct ProgramRun {
   std::string output;   // everything written to standard output
 };
 
-// Runs path with argv (argv[0] included, as the program will see it).
-ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv);
+// Runs path with argv (argv[0] included, as the program will see it), in this
+// process's environment with the "NAME=value" entries of environment added
+// (replacing variables of the same name).
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment = {});

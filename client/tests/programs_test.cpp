@@ -3,8 +3,14 @@
 // stand-in proxy), and the scenarios of pxtraps and pxdemo run against the
 // stand-in proxy in process.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DemoScenario.h"
@@ -24,15 +30,34 @@ std::string Usage(const std::string& program) {
                                  : "Returns the value of the MIB variable corresponding to the specified OID";
   std::string usageTail = walk ? "" : set ? " OID value" : " OID";
   std::string exampleTail = walk ? "" : set ? " sysDescr.0 hello" : " sysDescr.0";
-  return "Descr.:   " + description + "\n" + "Usage:    " + program +
-         " [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]" + usageTail + "\n" +
-         "Example:  " + program + " 127.0.0.2" + exampleTail + "\n" +
-         "Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n";
+  // The four lines the tools have always printed ...
+  std::string usage = "Descr.:   " + description + "\n" + "Usage:    " + program +
+                      " [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]" + usageTail + "\n" +
+                      "Example:  " + program + " 127.0.0.2" + exampleTail + "\n" +
+                      "Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n";
+  // ... then what each command gained ...
+  if (walk) {
+    usage += "Subtree:  pxwalk 127.0.0.2 system  (or 1.3.6.1.2.1.2.2) walks only that subtree\n";
+  } else if (set) {
+    usage +=
+        "Types:    pxset 127.0.0.2 1.3.6.1.2.1.1.4.0 s text  with snmpset's letters i u c t a o s x d,\n"
+        "          or -t with a type: Integer, String, Counter, Gauge, TimeTicks, IPAddress,\n"
+        "          ObjectIdentifier or Arbitrary; an OID given by name takes its MIB type\n";
+  } else {
+    usage += "OIDs:     " + program + " 127.0.0.2 sysDescr.0 sysName.0  prints one line per OID, in the order given\n";
+  }
+  // ... and the options they share.
+  return usage +
+         "Options:  the value may follow its letter after a blank (-c public); -v1: SNMP version 1 (the only one);\n"
+         "          -t seconds: how long the proxy waits for the agent (default 10);\n"
+         "          -u user:password (or PARLANE_AUTH=user:password): for a proxy that asks for them;\n"
+         "          -h alone or --help: this text\n";
 }
 
-ProgramRun RunTool(const std::string& program, std::vector<std::string> arguments) {
+ProgramRun RunTool(const std::string& program, std::vector<std::string> arguments,
+                   const std::vector<std::string>& environment = {}) {
   arguments.insert(arguments.begin(), program);
-  return RunProgram(std::string(PARLANE_RUN_DIR) + "/" + program, arguments);
+  return RunProgram(std::string(PARLANE_RUN_DIR) + "/" + program, arguments, environment);
 }
 
 // ------------------------------------------------------------ arguments
@@ -64,6 +89,19 @@ TEST(SnmpCommands, UsageAndMissingArguments) {
   }
 }
 
+TEST(SnmpCommands, HelpAskedForPrintsTheUsageAndSucceeds) {
+  const std::vector<std::vector<std::string>> asks = {{"--help"}, {"-h"}, {"127.0.0.2", "sysDescr.0", "-h"},
+                                                      {"-x", "--help", "-p", "abc"}};
+  for (const std::string program : {"pxwalk", "pxget", "pxgetnext", "pxset"}) {
+    for (const auto& arguments : asks) {
+      SCOPED_TRACE(program + " " + testing::PrintToString(arguments));
+      ProgramRun run = RunTool(program, arguments);
+      EXPECT_EQ(run.output, Usage(program));
+      EXPECT_EQ(run.exitStatus, 0);
+    }
+  }
+}
+
 // ------------------------------------------------------------ runs against the stand-in proxy
 
 class SnmpCommandRun : public testing::Test {
@@ -75,6 +113,30 @@ class SnmpCommandRun : public testing::Test {
   StandInProxy proxy_;
 };
 
+// The OIDs of a batch request line in the order it sends them.
+std::vector<std::string> OidsOfRequest(const std::string& request) {
+  // "GET /BATCH/<service>/<agent>/<query>" up to a blank or the line end.
+  std::string path = request.substr(4, request.find_first_of(" \n", 4) - 4);
+  std::string query = path.substr(path.find('/', path.find('/', std::string("/BATCH/").size()) + 1) + 1);
+  std::vector<std::string> oids;
+  for (std::size_t start = 0; start < query.size();) {
+    std::size_t end = std::min(query.find('&', start), query.size());
+    std::string name = query.substr(start, query.find('=', start) - start);
+    if (name != "community" && name != "agentPort" && name != "responseTimeout" && name != "type") oids.push_back(name);
+    start = end + 1;
+  }
+  return oids;
+}
+
+// A reply that answers every OID of the request, in its order, with the
+// binding the table gives (as a proxy does, which names variables its own way).
+std::string AnswerInOrder(const std::string& request,
+                          const std::map<std::string, std::pair<std::string, std::string>>& bindings) {
+  std::string body;
+  for (const std::string& oid : OidsOfRequest(request)) body += bindings.at(oid).first + "\n" + bindings.at(oid).second + "\n";
+  return body + "\n\n";
+}
+
 TEST_F(SnmpCommandRun, GetPrintsTheOidAndValue) {
   proxy_.QueueBody("sysDescr.0\nLinux agent-a 6.1\n\n\n");
   ProgramRun run = RunTool("pxget", {ProxyHost(), "127.0.0.2", "-x", ProxyPort(), "sysDescr.0"});
@@ -83,11 +145,51 @@ TEST_F(SnmpCommandRun, GetPrintsTheOidAndValue) {
   EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n");
 }
 
-TEST_F(SnmpCommandRun, AgentPortAndCommunityOptions) {
-  proxy_.QueueBody("sysDescr.0\nx\n\n\n");
-  ProgramRun run = RunTool("pxget", {"-s1161", "127.0.0.2", "-cprivate", "sysDescr.0", ProxyPort(), ProxyHost()});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=1161&community=private&sysDescr.0=&responseTimeout=10\n");
+TEST_F(SnmpCommandRun, OptionSpellingsGiveTheSameRequest) {
+  const std::string port = std::to_string(proxy_.Port());
+  const std::vector<std::vector<std::string>> spellings = {
+      {"-s1161", "127.0.0.2", "-cprivate", "sysDescr.0", "-p" + port, "-h127.0.0.1", "-t3"},
+      {"-s", "1161", "127.0.0.2", "-c", "private", "sysDescr.0", "-p", port, "-h", "127.0.0.1", "-t", "3"},
+      {"-v1", "-h", "127.0.0.1", "-p", port, "-c", "private", "-s", "1161", "-t", "3", "127.0.0.2", "sysDescr.0"},
+      {"-v", "1", "-h", "127.0.0.1", "-p", port, "-c", "private", "-s", "1161", "-t", "3", "127.0.0.2", "sysDescr.0"},
+  };
+  for (const auto& arguments : spellings) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    proxy_.QueueBody("sysDescr.0\nx\n\n\n");
+    ProgramRun run = RunTool("pxget", arguments);
+    EXPECT_EQ(run.output, "sysDescr.0\tx\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(proxy_.LastRequest(),
+              "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=1161&community=private&sysDescr.0=&responseTimeout=3\n");
+  }
+}
+
+TEST_F(SnmpCommandRun, ArgumentsThatCannotBeUsedSendNothing) {
+  struct Row {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"pxget", {"-v2c", "127.0.0.2", "sysDescr.0"},
+       "Error: SNMP version '2c' (-v) is not supported: the proxy speaks SNMP version 1 only (-v1).\n"},
+      {"pxwalk", {"-p", "x1998", "127.0.0.2"}, "Error: Bad value for -p: 'x1998' is not a port number (1 to 65535).\n"},
+      {"pxgetnext", {"-x", "127.0.0.2", "sysDescr.0", "-c"},
+       "Unknown option: -x. Ignored.\nError: Option -c needs a value.\n"},
+      {"pxset", {"127.0.0.2", "1.3.6.1.2.1.1.4.0", "x", "zz"},
+       "Error: Bad value for 1.3.6.1.2.1.1.4.0: 'zz' is not a hexadecimal string (x): give pairs of digits, as "
+       "'41 42'.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program + " " + testing::PrintToString(row.arguments));
+    std::vector<std::string> arguments = row.arguments;
+    arguments.push_back(ProxyHost());
+    arguments.push_back(ProxyPort());
+    ProgramRun run = RunTool(row.program, arguments);
+    EXPECT_EQ(run.output, row.output);
+    EXPECT_EQ(run.exitStatus, 255);
+  }
+  EXPECT_TRUE(proxy_.Requests().empty());
 }
 
 TEST_F(SnmpCommandRun, WithoutHostOptionTheLocalHostIsUsed) {
@@ -105,12 +207,64 @@ TEST_F(SnmpCommandRun, GetOfANumericOidNamedSymbolicallyByTheProxy) {
             "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&1.3.6.1.2.1.1.1.0=&community=public&responseTimeout=10\n");
 }
 
+// Nine numeric OIDs, given out of order: two requests (eight, then one), and
+// one line per OID in the order given, each with its own value although the
+// proxy answers under other names and in its query's order.
+TEST_F(SnmpCommandRun, SeveralOidsPrintOneLineEachInTheOrderGiven) {
+  std::vector<std::string> oids;
+  std::map<std::string, std::pair<std::string, std::string>> bindings;
+  for (int n : {5, 1, 9, 3, 7, 2, 8, 4, 6}) {
+    const std::string oid = "1.3.6.1.2.1.1." + std::to_string(n) + ".0";
+    oids.push_back(oid);
+    bindings[oid] = {"var" + std::to_string(n) + ".0", "value " + std::to_string(n)};
+  }
+  std::vector<std::string> arguments = {ProxyHost(), ProxyPort(), "127.0.0.2"};
+  arguments.insert(arguments.end(), oids.begin(), oids.end());
+  // A first run learns the order of the first request's query (the proxy
+  // refuses it); the second is answered in that order.
+  RunTool("pxget", arguments);
+  const std::string first = proxy_.LastRequest();
+  ASSERT_EQ(OidsOfRequest(first).size(), 8u) << first;
+  proxy_.QueueBody(AnswerInOrder(first, bindings));
+  proxy_.QueueBody(bindings.at(oids[8]).first + "\n" + bindings.at(oids[8]).second + "\n\n\n");
+  ProgramRun run = RunTool("pxget", arguments);
+  std::string expected;
+  for (const std::string& oid : oids) expected += oid + "\t" + bindings.at(oid).second + "\n";
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(proxy_.Requests().size(), 3u);
+  EXPECT_EQ(proxy_.Requests()[1], first);
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&1.3.6.1.2.1.1.6.0=&community=public&responseTimeout=10\n");
+  // A failing second request prints no partial list.
+  proxy_.QueueBody(AnswerInOrder(first, bindings));
+  proxy_.QueueBody("\n\nnoSuchName\n\n");
+  run = RunTool("pxget", arguments);
+  EXPECT_EQ(run.output, "Exception: noSuchName\n");
+  EXPECT_EQ(run.exitStatus, 255);
+}
+
 TEST_F(SnmpCommandRun, GetNextPrintsTheNextVariable) {
   proxy_.QueueBody("sysObjectID.0\n1.3.6.1.4.1.8072.3.2.10\n\n\n");
   ProgramRun run = RunTool("pxgetnext", {ProxyHost(), ProxyPort(), "127.0.0.2", "sysDescr.0"});
   EXPECT_EQ(run.output, "sysObjectID.0\t1.3.6.1.4.1.8072.3.2.10\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_GetNext/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n");
+}
+
+TEST_F(SnmpCommandRun, GetNextOfSeveralOidsFollowsTheOrderGiven) {
+  const std::map<std::string, std::pair<std::string, std::string>> bindings = {
+      {"sysName.0", {"sysLocation.0", "lab"}},
+      {"sysDescr.0", {"sysObjectID.0", "1.3.6.1.4.1.8072.3.2.10"}},
+      {"1.3.6.1.2.1.1.4", {"sysContact.0", "admin"}},
+  };
+  const std::vector<std::string> arguments = {ProxyHost(), ProxyPort(), "127.0.0.2", "sysName.0", "sysDescr.0",
+                                              "1.3.6.1.2.1.1.4"};
+  RunTool("pxgetnext", arguments);
+  proxy_.QueueBody(AnswerInOrder(proxy_.LastRequest(), bindings));
+  ProgramRun run = RunTool("pxgetnext", arguments);
+  EXPECT_EQ(run.output, "sysLocation.0\tlab\nsysObjectID.0\t1.3.6.1.4.1.8072.3.2.10\nsysContact.0\tadmin\n");
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST_F(SnmpCommandRun, SetSendsTheValueAndPrintsTheAnswer) {
@@ -121,16 +275,53 @@ TEST_F(SnmpCommandRun, SetSendsTheValueAndPrintsTheAnswer) {
   EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Set/127.0.0.2/agentPort=161&community=private&sysContact.0=admin%20x&responseTimeout=10\n");
 }
 
-TEST_F(SnmpCommandRun, WalkPrintsEveryRecordAndIgnoresExtraWords) {
+TEST_F(SnmpCommandRun, SetOfANumericOidWithItsType) {
+  struct Row {
+    std::vector<std::string> arguments;  // after the agent
+    std::string fields;                  // the type and variable fields of the query
+  };
+  const Row rows[] = {
+      {{"1.3.6.1.2.1.1.4.0", "s", "ops team"}, "type=String&1.3.6.1.2.1.1.4.0=ops%20team"},
+      {{"-t", "String", "1.3.6.1.2.1.1.4.0", "ops team"}, "type=String&1.3.6.1.2.1.1.4.0=ops%20team"},
+      {{"1.3.6.1.2.1.1.4.0", "x", "48 C3 BC 72 6F"}, "type=String&1.3.6.1.2.1.1.4.0=H%C3%BCro"},
+      {{"1.3.6.1.2.1.1.4.0", "d", "72.105"}, "type=String&1.3.6.1.2.1.1.4.0=Hi"},
+      {{"1.3.6.1.2.1.1.7.0", "i", "72"}, "type=Integer&1.3.6.1.2.1.1.7.0=72"},
+      {{"-tIPAddress", "1.3.6.1.4.1.9.2.1.1.0", "10.0.0.1"}, "type=IP%20Address&1.3.6.1.4.1.9.2.1.1.0=10.0.0.1"},
+      {{"sysContact.0", "=", "ops"}, "sysContact.0=ops"},  // the proxy's MIB gives the type
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.arguments));
+    std::vector<std::string> arguments = {ProxyHost(), ProxyPort(), "-cprivate", "127.0.0.2"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    proxy_.QueueBody("sysContact.0\nanswer\n\n\n");
+    ProgramRun run = RunTool("pxset", arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string request = proxy_.LastRequest();
+    const std::size_t at = request.find(row.fields + "&");
+    ASSERT_NE(at, std::string::npos) << request;
+    EXPECT_TRUE(request[at - 1] == '/' || request[at - 1] == '&') << request;  // whole fields
+    // The value printed is the one the reply holds for the variable set.
+    const std::string oid = row.arguments[row.arguments[0] == "-t" ? 2 : row.arguments[0][0] == '-' ? 1 : 0];
+    EXPECT_EQ(run.output, oid + "\tanswer\n");
+  }
+}
+
+TEST_F(SnmpCommandRun, WalkPrintsTheTypeFirstAndWalksASubtree) {
+  // The proxy's order puts the name before the type in the second record.
   proxy_.QueueBody(
       "type\nOCTET STRING\nsysDescr.0\nLinux\n\n"
-      "type\nTimeTicks\nsysUpTime.0\n1 day, 0:00:00.00\n\n\n");
-  ProgramRun run = RunTool("pxwalk", {ProxyHost(), ProxyPort(), "127.0.0.2", "extra"});
+      "sysUpTime.0\n1 day, 0:00:00.00\ntype\nTimeTicks\n\n\n");
+  ProgramRun run = RunTool("pxwalk", {ProxyHost(), ProxyPort(), "127.0.0.2", "system", "extra"});
   EXPECT_EQ(run.output,
             "Too many parameters: 'extra' ignored.\n"
             "type\tOCTET STRING\nsysDescr.0\tLinux\n\n"
             "type\tTimeTicks\nsysUpTime.0\t1 day, 0:00:00.00\n\n");
   EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&subtree=system&community=public&responseTimeout=10\n");
+  proxy_.QueueBody("\n\n");
+  run = RunTool("pxwalk", {ProxyHost(), ProxyPort(), "127.0.0.2"});
+  EXPECT_EQ(run.output, "");
   EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&community=public&responseTimeout=10\n");
 }
 
@@ -140,25 +331,61 @@ TEST_F(SnmpCommandRun, ErrorsArePrintedAsExceptions) {
     std::string reply;
     std::string output;
   };
+  const std::string hint =
+      "Hint: give the proxy's user and password with -u user:password or PARLANE_AUTH=user:password.\n";
   const Row rows[] = {
       {"pxget", kOkHeader + std::string("\n\nnoSuchName\n\n"), "Exception: noSuchName\n"},
       {"pxgetnext", kOkHeader + std::string("\n\nnoResponse\n"), "Exception: noResponse\n"},
       {"pxset", kOkHeader + std::string("\n\nreadOnly\n"), "Exception: readOnly\n"},  // no empty line after a set error
       {"pxwalk", kOkHeader + std::string("\n\nerrorOnSend\n"), "Exception: errorOnSend\n"},
-      {"pxget", "HTTP/1.0 403 Forbidden\r\n\r\n", "Exception: Access Denied\n"},
+      // The proxy's sentence, when it sends one, names the cause instead of the word.
+      {"pxget", kOkHeader + std::string("\n\nnoResponse\nNo response from 127.0.0.9:161 within 10 s\n"),
+       "Exception: No response from 127.0.0.9:161 within 10 s\n"},
+      {"pxget", kOkHeader + std::string("\n\nnoSuchName\n\nNo such variable at the agent: sysContact.0\n"),
+       "Exception: No such variable at the agent: sysContact.0\n"},
+      {"pxset", kOkHeader + std::string("\n\nError building the SNMP Set\n'x' is not a 32-bit integer\n"),
+       "Exception: 'x' is not a 32-bit integer\n"},
+      {"pxwalk", kOkHeader + std::string("\n\nerrorOnSend\nUnknown object identifier 'sysContact.0'\n"),
+       "Exception: Unknown object identifier 'sysContact.0'\n"},
+      {"pxget", "HTTP/1.0 403 Forbidden\r\n\r\n", "Exception: Access Denied\n" + hint},
+      {"pxwalk", "HTTP/1.0 401 Unauthorized to access the document\n\n", "Exception: Proxy authorization required\n" + hint},
       {"pxget", "HTTP/1.0 404 Not Found\r\n\r\n", "Exception: Proxy unable to serve request (Droplet missing ?)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.program + ": " + row.output);
     proxy_.QueueReply(row.reply);
     ProgramRun run = RunTool(row.program, {ProxyHost(), ProxyPort(), "127.0.0.2", "sysContact.0", "x"});
-    // Words beyond the positional slots are reported first.
-    std::string extra = row.program == "pxwalk" ? "Too many parameters: 'sysContact.0' ignored.\nToo many parameters: 'x' ignored.\n"
-                        : row.program == "pxset" ? ""
-                                                 : "Too many parameters: 'x' ignored.\n";
+    // pxwalk takes one word after the agent (its subtree); get and get-next take both as OIDs.
+    std::string extra = row.program == "pxwalk" ? "Too many parameters: 'x' ignored.\n" : "";
     EXPECT_EQ(run.output, extra + row.output);
     EXPECT_EQ(run.exitStatus, 255);
   }
+}
+
+TEST_F(SnmpCommandRun, CredentialsFromTheOptionOrTheEnvironment) {
+  const std::string withCredentials =
+      "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10 HTTP/1.0\r\n"
+      "Authorization: Basic b3BlcmF0b3I6czNjcmV0\r\n\r\n";
+  proxy_.QueueBody("sysDescr.0\nLinux\n\n\n");
+  ProgramRun run = RunTool("pxget", {ProxyHost(), ProxyPort(), "-u", "operator:s3cret", "127.0.0.2", "sysDescr.0"});
+  EXPECT_EQ(run.output, "sysDescr.0\tLinux\n");
+  EXPECT_EQ(proxy_.LastRequest(), withCredentials);
+  proxy_.QueueBody("sysDescr.0\nLinux\n\n\n");
+  run = RunTool("pxget", {ProxyHost(), ProxyPort(), "127.0.0.2", "sysDescr.0"}, {"PARLANE_AUTH=operator:s3cret"});
+  EXPECT_EQ(run.output, "sysDescr.0\tLinux\n");
+  EXPECT_EQ(proxy_.LastRequest(), withCredentials);
+  // Refused credentials, and credentials in the wrong form (nothing sent).
+  proxy_.QueueReply("HTTP/1.0 401 Unauthorized to access the document\n\n");
+  run = RunTool("pxget", {ProxyHost(), ProxyPort(), "-uoperator:wrong", "127.0.0.2", "sysDescr.0"});
+  EXPECT_EQ(run.output, "Exception: Proxy authorization required\nHint: check the user:password given with -u or PARLANE_AUTH.\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  const std::size_t sent = proxy_.Requests().size();
+  run = RunTool("pxget", {ProxyHost(), ProxyPort(), "127.0.0.2", "sysDescr.0"}, {"PARLANE_AUTH=operator"});
+  EXPECT_EQ(run.output,
+            "Exception: Credentials for the proxy must have the form user:password\n"
+            "Hint: check the user:password given with -u or PARLANE_AUTH.\n");
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_EQ(proxy_.Requests().size(), sent);
 }
 
 TEST(SnmpCommands, RefusedProxy) {

@@ -1,0 +1,225 @@
+// Reading the command line of the four SNMP commands (see CommandLine.h).
+//
+// The arguments are read once from left to right into options and positional
+// words; the words are then given their meaning by the command. Notes keep the
+// index of the argument they name, so that they print in argument order
+// whichever of the two steps found them. An argument that cannot be used is
+// thrown as std::invalid_argument and ends the reading with its message.
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "SetTypes.h"
+
+namespace {
+
+// The demo agent that ./run.sh starts, used in the usage text's examples.
+constexpr const char* kExampleAgent = "127.0.0.2";
+constexpr int kLargestNumber = 65535;
+
+// A word that is an option: "-" and anything but a digit ("-" alone too, as
+// the tools always took it); "-5" is a value.
+bool IsOptionWord(const std::string& word) {
+  return word.size() >= 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word.size() > 1 ? word[1] : 'x'));
+}
+
+bool TakesValue(char letter) { return std::string_view("hpscvtu").find(letter) != std::string_view::npos; }
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// A whole decimal number from 1 to 65535, or throws naming the option.
+int ReadNumber(const std::string& text, char letter, const char* what) {
+  if (AllDigits(text) && text.size() <= 5) {
+    int number = std::stoi(text);
+    if (number >= 1 && number <= kLargestNumber) return number;
+  }
+  throw std::invalid_argument(std::string("Bad value for -") + letter + ": '" + text + "' is not " + what + " (1 to 65535).");
+}
+
+class Reader {
+ public:
+  explicit Reader(const SnmpCommand& command) : command_(command) {}
+
+  CommandLine Read(int argc, char** argv) {
+    line_.tooShort = argc < command_.positionalCount + 1;
+    try {
+      ReadArguments(argc, argv);
+      if (!line_.help) GiveWordsTheirMeaning();
+    } catch (const std::invalid_argument& bad) {
+      line_.error = bad.what();
+    }
+    std::stable_sort(notes_.begin(), notes_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& note : notes_) line_.notes.push_back(std::move(note.second));
+    return std::move(line_);
+  }
+
+ private:
+  void ReadArguments(int argc, char** argv) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+      const std::string argument = argv[i];
+      if (optionsEnded || !IsOptionWord(argument)) {
+        words_.emplace_back(i, argument);
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument == "--help") {
+        line_.help = true;
+      } else if (!TakesValue(argument[1])) {
+        notes_.emplace_back(i, "Unknown option: " + argument + ". Ignored.");
+      } else if (argument.size() > 2) {
+        ApplyOption(argument[1], argument.substr(2));
+      } else if (i + 1 < argc && !IsOptionWord(argv[i + 1])) {
+        ApplyOption(argument[1], argv[++i]);
+      } else if (argument[1] == 'h') {
+        line_.help = true;
+      } else {
+        throw std::invalid_argument("Option " + argument + " needs a value.");
+      }
+    }
+  }
+
+  void ApplyOption(char letter, const std::string& value) {
+    switch (letter) {
+      case 'h':
+        line_.proxyHost = value;
+        break;
+      case 'p':
+        line_.proxyPort = ReadNumber(value, letter, "a port number");
+        break;
+      case 's':
+        line_.agentPort = ReadNumber(value, letter, "a port number");
+        break;
+      case 'c':
+        line_.community = value;
+        break;
+      case 'v':
+        if (value != "1") {
+          throw std::invalid_argument("SNMP version '" + value +
+                                      "' (-v) is not supported: the proxy speaks SNMP version 1 only (-v1).");
+        }
+        break;
+      case 't':
+        ApplyTimeoutOrType(value);
+        break;
+      case 'u':
+        line_.credentials = value;
+        break;
+    }
+  }
+
+  // A number is the time-out; pxset also takes a type here.
+  void ApplyTimeoutOrType(const std::string& value) {
+    if (AllDigits(value) || command_.operation != SnmpOperation::kSet) {
+      line_.timeout = ReadNumber(value, 't', "a number of seconds");
+      return;
+    }
+    try {
+      typeOption_ = ReadSetType(value);
+    } catch (const std::invalid_argument& bad) {
+      throw std::invalid_argument(std::string("Bad value for -t: ") + bad.what() + ".");
+    }
+  }
+
+  void GiveWordsTheirMeaning() {
+    if (static_cast<int>(words_.size()) < command_.positionalCount) {
+      line_.missing = true;
+      return;
+    }
+    line_.agentHost = words_[0].second;
+    std::size_t used = 1;
+    switch (command_.operation) {
+      case SnmpOperation::kWalk:
+        used = std::min<std::size_t>(words_.size(), 2);
+        for (std::size_t i = 1; i < used; ++i) line_.oids.push_back(words_[i].second);
+        break;
+      case SnmpOperation::kGet:
+      case SnmpOperation::kGetNext:
+        used = words_.size();
+        for (std::size_t i = 1; i < used; ++i) line_.oids.push_back(words_[i].second);
+        break;
+      case SnmpOperation::kSet:
+        used = ReadSetWords();
+        break;
+    }
+    for (std::size_t i = used; i < words_.size(); ++i) {
+      notes_.emplace_back(words_[i].first, "Too many parameters: '" + words_[i].second + "' ignored.");
+    }
+  }
+
+  // "OID value", or "OID letter value" as snmpset takes it (without -t).
+  // Returns the number of words used.
+  std::size_t ReadSetWords() {
+    const std::string& oid = words_[1].second;
+    line_.oids.push_back(oid);
+    const bool letterForm = !typeOption_ && words_.size() >= 4 && IsTypeLetter(words_[2].second);
+    SetType type = typeOption_.value_or(SetType{});
+    if (letterForm) {
+      try {
+        type = ReadSetType(words_[2].second);
+      } catch (const std::invalid_argument& bad) {
+        throw std::invalid_argument("Bad type for " + oid + ": " + bad.what() + ".");
+      }
+    }
+    const std::string& value = words_[letterForm ? 3 : 2].second;
+    try {
+      line_.value = EncodeSetValue(type, value);
+    } catch (const std::invalid_argument& bad) {
+      throw std::invalid_argument("Bad value for " + oid + ": " + bad.what() + ".");
+    }
+    line_.type = type.name;
+    return letterForm ? 4 : 3;
+  }
+
+  const SnmpCommand& command_;
+  CommandLine line_;
+  std::vector<std::pair<int, std::string>> words_;  // argument index, word
+  std::vector<std::pair<int, std::string>> notes_;  // argument index, note
+  std::optional<SetType> typeOption_;
+};
+
+}  // namespace
+
+CommandLine ReadCommandLine(const SnmpCommand& command, int argc, char** argv) { return Reader(command).Read(argc, argv); }
+
+void PrintUsage(const SnmpCommand& command, const char* program) {
+  const char* usageTail = "";
+  const char* exampleTail = "";
+  if (command.operation == SnmpOperation::kGet || command.operation == SnmpOperation::kGetNext) {
+    usageTail = " OID";
+    exampleTail = " sysDescr.0";
+  } else if (command.operation == SnmpOperation::kSet) {
+    usageTail = " OID value";
+    exampleTail = " sysDescr.0 hello";
+  }
+  std::printf("Descr.:   %s\n", command.description);
+  std::printf("Usage:    %s [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]%s\n", program,
+              usageTail);
+  std::printf("Example:  %s %s%s\n", program, kExampleAgent, exampleTail);
+  std::printf("Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n");
+  switch (command.operation) {
+    case SnmpOperation::kWalk:
+      std::printf("Subtree:  %s %s system  (or 1.3.6.1.2.1.2.2) walks only that subtree\n", program, kExampleAgent);
+      break;
+    case SnmpOperation::kGet:
+    case SnmpOperation::kGetNext:
+      std::printf("OIDs:     %s %s sysDescr.0 sysName.0  prints one line per OID, in the order given\n", program,
+                  kExampleAgent);
+      break;
+    case SnmpOperation::kSet:
+      std::printf("Types:    %s %s 1.3.6.1.2.1.1.4.0 s text  with snmpset's letters i u c t a o s x d,\n", program,
+                  kExampleAgent);
+      std::printf("          or -t with a type: Integer, String, Counter, Gauge, TimeTicks, IPAddress,\n");
+      std::printf("          ObjectIdentifier or Arbitrary; an OID given by name takes its MIB type\n");
+      break;
+  }
+  std::printf("Options:  the value may follow its letter after a blank (-c public); -v1: SNMP version 1 (the only one);\n");
+  std::printf("          -t seconds: how long the proxy waits for the agent (default 10);\n");
+  std::printf("          -u user:password (or PARLANE_AUTH=user:password): for a proxy that asks for them;\n");
+  std::printf("          -h alone or --help: this text\n");
+}
