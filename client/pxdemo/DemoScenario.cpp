@@ -4,13 +4,19 @@
 
 #include <cstdio>
 
+#include "ProxyConnection.h"
 #include "capi.h"
 
-void RunDemo(const char* proxyHost, int proxyPort, const char* agentHost) {
+bool RunDemo(const char* proxyHost, int proxyPort, const char* agentHost) {
   char* value = SNMPGetValue(proxyHost, proxyPort, agentHost, 161, "public", "sysName.0");
   if (value != nullptr) {
     std::printf("%s\n", value);
-  } else {
-    std::printf("Error: %s\n", InfoGetLastError());
+    return true;
   }
+  const char* detail = InfoGetLastErrorDetail();
+  std::printf("Error: %s\n", *detail != '\0' ? detail : InfoGetLastError());
+  if (IsCredentialsMessage(InfoGetLastError())) {
+    std::printf("Hint: give the proxy's user and password as PARLANE_AUTH=user:password.\n");
+  }
+  return false;
 }

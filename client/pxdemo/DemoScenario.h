@@ -4,5 +4,7 @@
 // itself uses its fixed ones.
 #pragma once
 
-// Prints the value ("%s\n"), or "Error: %s\n" with the wrapper's error text.
-void RunDemo(const char* proxyHost, int proxyPort, const char* agentHost);
+// Prints the value ("%s\n") and returns true, or prints "Error: %s\n" with
+// the proxy's sentence about the cause when it sent one, else the wrapper's
+// error text, and returns false.
+bool RunDemo(const char* proxyHost, int proxyPort, const char* agentHost);

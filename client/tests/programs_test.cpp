@@ -399,9 +399,13 @@ TEST(SnmpCommands, RefusedProxy) {
 
 class TrapScenarioTest : public testing::Test {
  protected:
-  std::string RunScenario() {
+  // Runs the scenario; its output, and what became of it in *end.
+  std::string RunScenario(TrapScenarioEnd* end = nullptr, const std::atomic<bool>* stop = nullptr) {
+    TrapScenarioSetup setup{"127.0.0.2", "127.0.0.1", proxy_.Port(), 4096};
+    setup.stop = stop;
     testing::internal::CaptureStdout();
-    RunTrapScenario(TrapScenarioSetup{"127.0.0.2", "127.0.0.1", proxy_.Port(), 4096});
+    TrapScenarioEnd result = RunTrapScenario(setup);
+    if (end != nullptr) *end = result;
     return testing::internal::GetCapturedStdout();
   }
 
@@ -418,9 +422,11 @@ TEST_F(TrapScenarioTest, PrintsThreeTrapsAndDeletesTheListener) {
   proxy_.QueueBody("\n");
   std::string expectedTrap = "[agent-addr=127.0.0.2, sysName.0=hello, enterprise=1.3.6.1.4.1.8072, generic-trap=linkUp, "
                              "specific-trap=0, time-stamp=0:00:0";
-  EXPECT_EQ(RunScenario(), "TrapListener created successfully\n\n# Traps available: 1\n\nWaiting for 3 traps...\n" +
-                               expectedTrap + "1.00]\n" + expectedTrap + "2.00]\n" + expectedTrap + "3.00]\n" +
-                               "Deleting TrapListener....\n\nTrapListener deleted successfully\n");
+  TrapScenarioEnd end = TrapScenarioEnd::kFailed;
+  EXPECT_EQ(RunScenario(&end), "TrapListener created successfully\n\n# Traps available: 1\n\nWaiting for 3 traps...\n" +
+                                   expectedTrap + "1.00]\n" + expectedTrap + "2.00]\n" + expectedTrap + "3.00]\n" +
+                                   "Deleting TrapListener....\n\nTrapListener deleted successfully\n");
+  EXPECT_EQ(end, TrapScenarioEnd::kDone);
   EXPECT_EQ(proxy_.Requests(), (std::vector<std::string>{
                                    "GET /BATCH/SNMP_Trap/?command=createTrapListener&trapPort=4096\n",
                                    "GET /BATCH/SNMP_Trap/?command=trapsAvailable&socketId=12\n",
@@ -443,26 +449,74 @@ TEST_F(TrapScenarioTest, AWaitWithoutTrapPrintsNothing) {
 }
 
 TEST_F(TrapScenarioTest, ErrorsEndTheScenario) {
+  TrapScenarioEnd end = TrapScenarioEnd::kDone;
   proxy_.QueueBody("\n");  // no listener number
-  EXPECT_EQ(RunScenario(), "Exception: Unable to create trapListener\n");
+  EXPECT_EQ(RunScenario(&end), "Exception: Unable to create trapListener\n");
+  EXPECT_EQ(end, TrapScenarioEnd::kFailed);
   EXPECT_EQ(proxy_.Requests().size(), 1u);
+  // A protected proxy: the refusal and what to do about it.
+  proxy_.QueueReply("HTTP/1.0 401 Unauthorized to access the document\n\n");
+  EXPECT_EQ(RunScenario(&end),
+            "Exception: Proxy authorization required\n"
+            "Hint: give the proxy's user and password as PARLANE_AUTH=user:password.\n");
+  EXPECT_EQ(end, TrapScenarioEnd::kFailed);
 }
 
 TEST_F(TrapScenarioTest, AnErrorWhileWaitingStillDeletesTheListener) {
   proxy_.QueueBody("4\n");
   proxy_.QueueBody("0\n");
-  proxy_.QueueBody("\n\nUnknown socketId\n");
+  proxy_.QueueBody("\n\nUnknown socketId\nNo trap listener 4 at the proxy\n");
   proxy_.QueueBody("\n");
-  EXPECT_EQ(RunScenario(),
-            "TrapListener created successfully\n\n# Traps available: 0\n\nWaiting for 3 traps...\nException: Unknown socketId\n");
+  TrapScenarioEnd end = TrapScenarioEnd::kDone;
+  EXPECT_EQ(RunScenario(&end), "TrapListener created successfully\n\n# Traps available: 0\n\nWaiting for 3 traps...\n"
+                               "Exception: No trap listener 4 at the proxy\n");
+  EXPECT_EQ(end, TrapScenarioEnd::kFailed);
   EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Trap/?command=deleteTrapListener&socketId=4\n");
+}
+
+// A signal handler that only returns: the signal interrupts the receive.
+extern "C" void IgnoreSignal(int) {}
+
+// Stopped while the proxy holds the wait open: the signal ends the wait, and
+// the listener is deleted all the same. This is what pxtraps' handler of
+// SIGINT, SIGTERM and SIGHUP sets off.
+TEST_F(TrapScenarioTest, AStopEndsTheWaitAndDeletesTheListener) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = IgnoreSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);  // without SA_RESTART
+  proxy_.QueueBody("7\n");
+  proxy_.QueueBody("0\n");
+  proxy_.QueueSilence();  // the wait for traps never ends by itself
+  proxy_.QueueBody("0\n");
+  std::atomic<bool> stop{false};
+  std::string output;
+  TrapScenarioEnd end = TrapScenarioEnd::kDone;
+  std::thread scenario([&] { output = RunScenario(&end, &stop); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (proxy_.Requests().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(proxy_.Requests().size(), 3u);
+  // As the handler of pxtraps does: the flag first, then the signal reaches
+  // the thread that waits (before or in its receive, either way it stops).
+  stop = true;
+  pthread_kill(scenario.native_handle(), SIGUSR1);
+  scenario.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(output, "TrapListener created successfully\n\n# Traps available: 0\n\nWaiting for 3 traps...\n"
+                    "\nStopped.\nDeleting TrapListener....\n\nTrapListener deleted successfully\n");
+  EXPECT_EQ(end, TrapScenarioEnd::kStopped);
+  EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Trap/?command=deleteTrapListener&socketId=7\n");
 }
 
 TEST(TrapScenario, RefusedProxy) {
   RefusingPort refusing;
   testing::internal::CaptureStdout();
-  RunTrapScenario(TrapScenarioSetup{"127.0.0.2", "127.0.0.1", refusing.Port(), 4096});
+  TrapScenarioEnd end = RunTrapScenario(TrapScenarioSetup{"127.0.0.2", "127.0.0.1", refusing.Port(), 4096});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Exception: Unable to connect to Proxy\n");
+  EXPECT_EQ(end, TrapScenarioEnd::kFailed);
 }
 
 // ------------------------------------------------------------ pxdemo
@@ -471,21 +525,33 @@ TEST(DemoScenario, PrintsTheAgentsName) {
   StandInProxy proxy;
   proxy.QueueBody("sysName.0\nagent-a\n\n\n");
   testing::internal::CaptureStdout();
-  RunDemo("127.0.0.1", proxy.Port(), "127.0.0.2");
+  EXPECT_TRUE(RunDemo("127.0.0.1", proxy.Port(), "127.0.0.2"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "agent-a\n");
   EXPECT_EQ(proxy.LastRequest(), "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&sysName.0=&community=public&responseTimeout=10\n");
 }
 
 TEST(DemoScenario, PrintsTheError) {
-  RefusingPort refusing;
-  testing::internal::CaptureStdout();
-  RunDemo("127.0.0.1", refusing.Port(), "127.0.0.2");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Unable to connect to Proxy\n");
-  StandInProxy proxy;
-  proxy.QueueBody("\n\nnoSuchName\n\n");
-  testing::internal::CaptureStdout();
-  RunDemo("127.0.0.1", proxy.Port(), "127.0.0.2");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: noSuchName\n");
+  struct Row {
+    std::string reply;  // "" for a refused connection
+    std::string output;
+  };
+  const Row rows[] = {
+      {"", "Error: Unable to connect to Proxy\n"},
+      {std::string(kOkHeader) + "\n\nnoSuchName\n\n", "Error: noSuchName\n"},
+      {std::string(kOkHeader) + "\n\nnoResponse\nNo response from 127.0.0.2:161 within 10 s\n",
+       "Error: No response from 127.0.0.2:161 within 10 s\n"},
+      {"HTTP/1.0 401 Unauthorized to access the document\n\n",
+       "Error: Proxy authorization required\nHint: give the proxy's user and password as PARLANE_AUTH=user:password.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    StandInProxy proxy;
+    RefusingPort refusing;
+    if (!row.reply.empty()) proxy.QueueReply(row.reply);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunDemo("127.0.0.1", row.reply.empty() ? refusing.Port() : proxy.Port(), "127.0.0.2"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.output);
+  }
 }
 
 }  // namespace

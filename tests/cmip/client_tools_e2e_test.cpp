@@ -1,14 +1,16 @@
 // pxtraps and pxdemo end to end on their fixed hosts: the proxy on its
 // default ports (1996-1998), the demo agent on 127.0.0.2:161 and the trap
-// port 4096. These are the ports of a real installation, so the test runs
+// port 4096; pxtraps stopped by a signal gives its listener back. These are the ports of a real installation, so the test runs
 // only as root inside a private network namespace (./test.sh runs ctest under
 // `unshare -n`) and skips otherwise; CTest's RESOURCE_LOCK "port1998" keeps
 // other tests that need these ports from running at the same time.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -108,7 +110,7 @@ class FixedHosts : public testing::Test {
 TEST_F(FixedHosts, PxdemoPrintsTheDemoAgentsName) {
   int status = -1;
   EXPECT_EQ(Tool("pxdemo", &status), "Error: Unable to connect to Proxy\n");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 255);
   StartProxy();
   EXPECT_EQ(Tool("pxdemo", &status), "demo-agent\n") << proxy_->Output();
   EXPECT_EQ(status, 0);
@@ -159,6 +161,27 @@ TEST_F(FixedHosts, PxtrapsPrintsThreeTrapsAndDeletesTheListener) {
   EXPECT_EQ(all[10], "TrapListener deleted successfully");
   // The listener is gone at the proxy: its port is free again.
   EXPECT_TRUE(UdpPortFree("0.0.0.0", kTrapPort));
+}
+
+// Stopped by Ctrl-C, SIGTERM or SIGHUP while it waits, pxtraps deletes its
+// listener at the proxy before it ends by that signal, so the trap port is
+// free again and the next run can have it.
+TEST_F(FixedHosts, PxtrapsStoppedByASignalGivesItsListenerBack) {
+  StartProxy();
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string runDir = dir_->path() + "/pxtraps-" + std::to_string(signal);
+    std::filesystem::create_directories(runDir);
+    testkit::ProxyProcess pxtraps(runDir, {}, {dir_->path() + "/pxtraps"});
+    ASSERT_TRUE(pxtraps.WaitForLog("Waiting for 3 traps...\n")) << pxtraps.Output() << proxy_->Output();
+    EXPECT_FALSE(UdpPortFree("127.0.0.1", kTrapPort));
+    EXPECT_EQ(pxtraps.Stop(signal), 128 + signal) << pxtraps.Output();
+    EXPECT_NE(pxtraps.Output().find("Waiting for 3 traps...\n\nStopped.\nDeleting TrapListener....\n\n"
+                                    "TrapListener deleted successfully\n"),
+              std::string::npos)
+        << pxtraps.Output();
+    EXPECT_TRUE(UdpPortFree("0.0.0.0", kTrapPort));
+  }
 }
 
 }  // namespace
