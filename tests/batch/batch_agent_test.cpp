@@ -104,16 +104,19 @@ TEST_F(BatchAgent, GetNextGivesTheFollowingVariable) {
 
 TEST_F(BatchAgent, AgentErrorArrivesAsException) {
   int status = -1;
-  EXPECT_EQ(Tool("pxget", std::string(kAgentAddress) + " sysDescr.5", &status), "Exception: noSuchName\n");
+  EXPECT_EQ(Tool("pxget", std::string(kAgentAddress) + " sysDescr.5", &status),
+            "Exception: No such variable at the agent: sysDescr.5\n");
   EXPECT_EQ(status, 255);
   // Read-only community: a set is refused the v1 way.
-  EXPECT_EQ(Tool("pxset", std::string(kAgentAddress) + " sysContact.0 x", &status), "Exception: noSuchName\n");
+  EXPECT_EQ(Tool("pxset", std::string(kAgentAddress) + " sysContact.0 x", &status),
+            "Exception: No such variable at the agent, or not writable with this community: sysContact.0\n");
   EXPECT_EQ(status, 255);
 }
 
 TEST_F(BatchAgent, NoAgentGivesNoResponse) {
   int status = -1;
-  EXPECT_EQ(Tool("pxget", std::string(kSilentAddress) + " sysDescr.0", &status), "Exception: noResponse\n");
+  EXPECT_EQ(Tool("pxget", std::string(kSilentAddress) + " sysDescr.0", &status),
+            "Exception: No response from " + std::string(kSilentAddress) + ":161 within 10 s\n");
   EXPECT_EQ(status, 255);
 }
 
