@@ -190,17 +190,19 @@ CommandLine ReadCommandLine(const SnmpCommand& command, int argc, char** argv) {
 void PrintUsage(const SnmpCommand& command, const char* program) {
   const char* usageTail = "";
   const char* exampleTail = "";
+  const char* exampleLead = "";  // a set needs a community that may write
   if (command.operation == SnmpOperation::kGet || command.operation == SnmpOperation::kGetNext) {
     usageTail = " OID";
     exampleTail = " sysDescr.0";
   } else if (command.operation == SnmpOperation::kSet) {
     usageTail = " OID value";
-    exampleTail = " sysDescr.0 hello";
+    exampleLead = "-cprivate ";
+    exampleTail = " sysLocation.0 hello";
   }
   std::printf("Descr.:   %s\n", command.description);
   std::printf("Usage:    %s [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]%s\n", program,
               usageTail);
-  std::printf("Example:  %s %s%s\n", program, kExampleAgent, exampleTail);
+  std::printf("Example:  %s %s%s%s\n", program, exampleLead, kExampleAgent, exampleTail);
   std::printf("Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n");
   switch (command.operation) {
     case SnmpOperation::kWalk:

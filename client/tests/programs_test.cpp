@@ -29,11 +29,11 @@ std::string Usage(const std::string& program) {
       : program == "pxgetnext"   ? "Returns the value of the next MIB variable after the specified OID"
                                  : "Returns the value of the MIB variable corresponding to the specified OID";
   std::string usageTail = walk ? "" : set ? " OID value" : " OID";
-  std::string exampleTail = walk ? "" : set ? " sysDescr.0 hello" : " sysDescr.0";
+  std::string exampleTail = walk ? "" : set ? " sysLocation.0 hello" : " sysDescr.0";
   // The four lines the tools have always printed ...
   std::string usage = "Descr.:   " + description + "\n" + "Usage:    " + program +
                       " [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]" + usageTail + "\n" +
-                      "Example:  " + program + " 127.0.0.2" + exampleTail + "\n" +
+                      "Example:  " + program + (set ? " -cprivate" : "") + " 127.0.0.2" + exampleTail + "\n" +
                       "Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n";
   // ... then what each command gained ...
   if (walk) {
