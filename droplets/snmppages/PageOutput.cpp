@@ -38,7 +38,7 @@ const ErrorTexts kErrorTexts[] = {
      "<li> The requested MIB object identifier is unknown.\n </ul> <p>",
      "<li> Re-issue the operation using another MIB OID.\n"},
     {PageError::kSendFailed, "send error",
-     "<li> The transport has not been able to delived the request.\n </ul> <p>",
+     "<li> The transport has not been able to deliver the request.\n </ul> <p>",
      "<li> Re-issue the operation using another host name.\n"},
     {PageError::kTimeout, "timeout",
      "<li> The answer has not been received within the expected time.\n </ul> <p>",

@@ -168,7 +168,7 @@ TEST(PageErrorTest, EachBlockNamesItsProblem) {
       {PageError::kNoResources, "", "not enough resources", "unable to obtain a needed resource"},
       {PageError::kWalkRefused, "noSuchName", "unable to walk the MIB [noSuchName]", "does not allow to walk"},
       {PageError::kUnknownIdentifier, "", "unknown MIB OID", "object identifier is unknown"},
-      {PageError::kSendFailed, "", "send error", "not been able to delived"},
+      {PageError::kSendFailed, "", "send error", "not been able to deliver the request"},
       {PageError::kTimeout, "", "timeout", "not been received within the expected time"},
   };
   for (const Row& row : rows) {
