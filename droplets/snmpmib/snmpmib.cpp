@@ -49,10 +49,14 @@ MibVariable DescribeVariable(const OIDTree& tree, SNMPAttributeValue& variable) 
   return v;
 }
 
-// How the walk ended.
+// How the walk ended, and the last exchange that did not give a variable.
 enum class WalkEnd { kDone, kAborted };
+struct WalkResult {
+  WalkEnd end = WalkEnd::kDone;
+  Exchange last = Exchange::kOk;
+};
 
-WalkEnd Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibGroupLister& lister) {
+WalkResult Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibGroupLister& lister) {
   const OIDTree& tree = *session.tree();
   std::string next = kWalkStart;
   std::string first;
@@ -64,7 +68,7 @@ WalkEnd Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibGrou
     if (result == Exchange::kSendFailed) {
       std::printf("Error on send: rc=%d\n", rc);
       std::fflush(stdout);
-      return WalkEnd::kAborted;
+      return {WalkEnd::kAborted, result};
     }
     if (result != Exchange::kOk) {
       if (lister.variableCount() == 0 && !restarted) {
@@ -75,17 +79,17 @@ WalkEnd Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibGrou
       if (result == Exchange::kTimeout && lister.variableCount() > 0) {
         std::printf("noResponse[rc=%d]\n", rc);
         std::fflush(stdout);
-        return WalkEnd::kAborted;
+        return {WalkEnd::kAborted, result};
       }
-      return WalkEnd::kDone;
+      return {WalkEnd::kDone, result};
     }
     SNMPAttributeValue* variable = session.message().GetAttributes();
-    if (variable->name == nullptr) return WalkEnd::kDone;
+    if (variable->name == nullptr) return {};
     std::string name = variable->name;
-    if (name == first || !OidFollows(previous, name)) return WalkEnd::kDone;
+    if (name == first || !OidFollows(previous, name)) return {};
     if (first.empty()) first = name;
     if (auto entry = lister.Add(DescribeVariable(tree, *variable))) SendEntry(out, q, *entry);
-    if (out.Failed()) return WalkEnd::kAborted;
+    if (out.Failed()) return {WalkEnd::kAborted, Exchange::kOk};
     previous = name;
     next = name;
   }
@@ -99,12 +103,15 @@ void ServeMib(int socket, char* /*subPath*/, char* query, int /*port*/) {
   SendHeading(out, q);
   const OIDTree& tree = *session.tree();
   MibGroupLister lister([&tree](const std::string& group) { return NumericName(tree, group); });
-  if (Walk(out, session, q, lister) == WalkEnd::kAborted) {
+  const WalkResult walk = Walk(out, session, q, lister);
+  if (walk.end == WalkEnd::kAborted) {
     out.Send("</BODY>\n");
     return;
   }
   if (auto entry = lister.Finish())
     SendEntry(out, q, *entry);
+  else if (walk.last == Exchange::kTimeout)
+    SendNoResponseBlock(out, q.host, q.timeout);  // a silent host: no error status to show
   else
     SendErrorBlock(out, PageError::kWalkRefused, session.message().GetErrStatusString());
   out.SendListingEnd(q);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "AgentSession.h"
 #include "PrefsHtml.h"
 #include "Proxy.h"
 #include "StringFormat.h"
@@ -64,6 +65,19 @@ const char* UserText(const char* service, const PageQuery& query, bool header) {
   return header ? record.header : record.footer;
 }
 
+// The frame every error block shares; what, problem and solution are HTML.
+void SendErrorFrame(PageWriter& out, const std::string& what, const std::string& problem,
+                    const std::string& solution) {
+  out.Send("<H2> " + Icon("NoAccess.gif") + " SNMP error: ");
+  out.Send(what);
+  out.Send("</H2><H4></H2><H4><hr><br>");
+  out.Send("<b> " + Icon("SmilingBomb.gif") + " Problem: </b>  <ul>\n");
+  out.Send(problem);
+  out.Send("<br><b> " + Icon("Remember.gif") + " Solution: </b> <ul>\n");
+  out.Send(solution);
+  out.Send("</ul><hr>\n</BODY>\n");
+}
+
 }  // namespace
 
 bool PageWriter::Send(const char* text) {
@@ -107,14 +121,18 @@ void PageWriter::SendListingEnd(const PageQuery& query) {
 
 void SendErrorBlock(PageWriter& out, PageError error, const std::string& detail) {
   const ErrorTexts& texts = TextsOf(error);
-  out.Send("<H2> " + Icon("NoAccess.gif") + " SNMP error: ");
-  out.Send(FormatString(texts.what, EscapeHtml(detail).c_str()));
-  out.Send("</H2><H4></H2><H4><hr><br>");
-  out.Send("<b> " + Icon("SmilingBomb.gif") + " Problem: </b>  <ul>\n");
-  out.Send(texts.problem);
-  out.Send("<br><b> " + Icon("Remember.gif") + " Solution: </b> <ul>\n");
-  out.Send(texts.solution);
-  out.Send("</ul><hr>\n</BODY>\n");
+  SendErrorFrame(out, FormatString(texts.what, EscapeHtml(detail).c_str()), texts.problem, texts.solution);
+}
+
+void SendNoResponseBlock(PageWriter& out, const std::string& host, int timeout) {
+  const std::string agent = EscapeHtml(host);
+  SendErrorFrame(out, FormatString("no response from %s within %d s", agent.c_str(), timeout),
+                 FormatString("<li> No SNMP agent answered at %s (UDP port %d) within the time-out of %d s, "
+                              "though the request was sent again.\n </ul> <p>",
+                              agent.c_str(), kAgentPort, timeout),
+                 "<li> Check that an SNMP agent runs on that host and knows the community given: an SNMP "
+                 "version 1 agent does not answer a community it does not know. A slow agent needs a longer "
+                 "time-out.\n");
 }
 
 void SendInternalError(PageWriter& out) {

@@ -56,6 +56,10 @@ enum class PageError {
 // one (it is escaped here). The block ends with "</ul><hr>\n</BODY>\n".
 void SendErrorBlock(PageWriter& out, PageError error, const std::string& detail = "");
 
+// The block of an agent that never answered: names the host (escaped here)
+// and the time-out in seconds. Same frame and close as SendErrorBlock.
+void SendNoResponseBlock(PageWriter& out, const std::string& host, int timeout);
+
 // "<TITLE>SNMP Get</TITLE>\n<BODY>\n" and the internal error heading.
 void SendInternalError(PageWriter& out);
 

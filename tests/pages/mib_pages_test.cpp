@@ -95,12 +95,15 @@ TEST_F(MibPagesTest, MibPageListsTheGroupsWithTheirCounts) {
   EXPECT_TRUE(page.ends_with("</BODY>\n"));
 }
 
-TEST_F(MibPagesTest, MibPageOfASilentHostCannotWalk) {
+TEST_F(MibPagesTest, MibPageOfASilentHostSaysNoAgentAnswered) {
   std::string page = Page(std::string("/SNMP/MIB?Host=") + kSilentHost + "&timeout=1");
-  EXPECT_NE(page.find("SNMP error: unable to walk the MIB [allRight]</H2>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<li> The requested agent does not allow to walk its MIB.\n </ul> <p>"), std::string::npos);
-  EXPECT_NE(page.find("<li> Re-issue the operation using another community name.\n</ul><hr>\n</BODY>\n"),
-            std::string::npos);
+  EXPECT_NE(page.find("SNMP error: no response from 127.0.0.82 within 1 s</H2>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<li> No SNMP agent answered at 127.0.0.82 (UDP port 161) within the time-out of 1 s"),
+            std::string::npos)
+      << page;
+  // Not the words of an agent that refused the walk.
+  for (const char* wrong : {"unable to walk", "allRight", "does not allow", "another community"})
+    EXPECT_EQ(page.find(wrong), std::string::npos) << wrong;
 }
 
 // ---------------------------------------------------------------- /SNMP/GET

@@ -159,6 +159,17 @@ TEST(PageErrorTest, UnknownHostBlock) {
             "<ul>\n<li> Re-issue the operation using another host name.\n</ul><hr>\n</BODY>\n");
 }
 
+TEST(PageErrorTest, NoResponseBlockNamesHostAndTimeOut) {
+  const std::string text = WrittenBy([](PageWriter& out) { SendNoResponseBlock(out, "a<b", 7); });
+  EXPECT_TRUE(text.starts_with("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: no "
+                               "response from a&lt;b within 7 s</H2><H4></H2><H4><hr><br>"))
+      << text;
+  EXPECT_NE(text.find("No SNMP agent answered at a&lt;b (UDP port 161) within the time-out of 7 s"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("</ul><hr>\n</BODY>\n"));
+}
+
 TEST(PageErrorTest, EachBlockNamesItsProblem) {
   struct Row {
     PageError error;
