@@ -103,6 +103,7 @@ bool PageWriter::Sendf(const char* format, ...) {
 
 void PageWriter::SendHtmlResponseHeader() {
   if (Proxy* proxy = GetProxy()) proxy->SendHTTPResponseHeader(socket_, MIME_TEXT_HTML);
+  Send(kCharsetLine);
 }
 
 void PageWriter::SendUserHeader(const PageQuery& query) { Send(UserText("GetHTMLHeader", query, true)); }

@@ -14,6 +14,10 @@
 
 namespace snmppages {
 
+// The first line of every page: values of agents are sent as their bytes,
+// and the set form must send typed text back as UTF-8.
+inline constexpr char kCharsetLine[] = "<META charset=\"utf-8\">\n";
+
 class PageWriter {
  public:
   explicit PageWriter(int socket) : socket_(socket) {}
@@ -25,7 +29,7 @@ class PageWriter {
   bool Sendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Failed() const { return failed_; }
 
-  // The HTTP header of an HTML page.
+  // The HTTP header of an HTML page, then kCharsetLine.
   void SendHtmlResponseHeader();
   // The user's header or footer ("GetHTMLHeader" / "GetHTMLFooter" with the
   // page's usrProfile field); nothing when the service gives none.

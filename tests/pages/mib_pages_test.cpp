@@ -14,6 +14,7 @@
 namespace {
 
 using pagetest::BrowserLinks;
+using pagetest::kCharsetLine;
 using pagetest::CountOf;
 using pagetest::PageProxy;
 
@@ -62,7 +63,7 @@ TEST_F(MibPagesTest, MibPageListsTheGroupsWithTheirCounts) {
   const size_t systemCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.1").size();
   const size_t interfacesCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.2").size();
   ASSERT_GT(systemCount, 8u);
-  EXPECT_TRUE(page.starts_with("<TITLE>SNMP Mib</TITLE>\n<BODY>\n")) << page.substr(0, 200);
+  EXPECT_TRUE(page.starts_with(kCharsetLine + "<TITLE>SNMP Mib</TITLE>\n<BODY>\n")) << page.substr(0, 200);
   EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB groups </H2>\n<PRE><hr>\n"
                       "<H4>\n"),
             std::string::npos);
@@ -110,7 +111,8 @@ TEST_F(MibPagesTest, MibPageOfASilentHostSaysNoAgentAnswered) {
 
 TEST_F(MibPagesTest, GroupPageListsTheSystemVariables) {
   std::string page = Page("/SNMP/GET/system?Host=127.0.0.80");
-  EXPECT_TRUE(page.starts_with("<TITLE>SNMP Get [system]</TITLE>\n<BODY>\n")) << page.substr(0, 200);
+  EXPECT_TRUE(page.starts_with(kCharsetLine + "<TITLE>SNMP Get [system]</TITLE>\n<BODY>\n"))
+      << page.substr(0, 200);
   EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB group: system </H2>\n"
                       "<hr>\n<PRE><H4>\n"),
             std::string::npos);
@@ -196,6 +198,7 @@ TEST_F(MibPagesTest, InterfacesGroupShowsIfTableAsATableLink) {
 TEST_F(MibPagesTest, UnknownGroupGivesTheUnknownIdentifierBlock) {
   std::string page = Page("/SNMP/GET/nosuchgroup?Host=127.0.0.80");
   EXPECT_EQ(page,
+            kCharsetLine +
             "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: unknown MIB "
             "OID</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/SmilingBomb.gif> "
             "Problem: </b>  <ul>\n<li> The requested MIB object identifier is unknown.\n </ul> <p><br><b> <IMG "
@@ -209,7 +212,8 @@ TEST_F(MibPagesTest, UnknownHostGivesTheUnknownHostBlock) {
   for (const char* path : {"/SNMP/MIB?Host=no-such-host.invalid", "/SNMP/GET/system?Host=no-such-host.invalid",
                            "/SNMP/GET-ATTRS/sysName.0?Host=no-such-host.invalid"}) {
     std::string page = Page(path);
-    EXPECT_TRUE(page.starts_with("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
+    EXPECT_TRUE(page.starts_with(kCharsetLine +
+                                 "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
                                  "unknown host 'no-such-host.invalid'</H2>"))
         << path << "\n" << page;
     EXPECT_NE(page.find("<li> The requested host name is unknown.\n </ul> <p>"), std::string::npos);
@@ -346,7 +350,7 @@ TEST_F(MibPagesTest, CommunityTooLongForAMessageIsReported) {
 TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlock) {
   std::string page = Page(std::string("/SNMP/GET-ATTRS/sysName.0?Host=") + kSilentHost + "&timeout=1");
   EXPECT_EQ(page,
-            "<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n<H2> <IMG ALIGN=absbottom BORDER=0 "
+            kCharsetLine + "<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n<H2> <IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/NoAccess.gif> SNMP error: timeout</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom "
             "BORDER=0 SRC=/icons/other/SmilingBomb.gif> Problem: </b>  <ul>\n<li> The answer has not been received "
             "within the expected time.\n </ul> <p><br><b> <IMG ALIGN=absbottom BORDER=0 "
@@ -364,7 +368,8 @@ TEST(MibPagesWithoutCore, EveryPageReportsMissingResources) {
   for (const char* path : {"/SNMP/MIB?Host=127.0.0.84", "/SNMP/GET/system?Host=127.0.0.84",
                            "/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.84"}) {
     std::string page = proxy.Page(path);
-    EXPECT_TRUE(page.starts_with("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
+    EXPECT_TRUE(page.starts_with(kCharsetLine +
+                                 "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: "
                                  "not enough resources</H2>"))
         << path << "\n" << page;
     EXPECT_NE(page.find("<li> The system is unable to obtain a needed resource.\n </ul> <p>"), std::string::npos);

@@ -20,6 +20,9 @@
 
 namespace pagetest {
 
+// The line every page starts with.
+inline const std::string kCharsetLine = "<META charset=\"utf-8\">\n";
+
 // A proxy serving the page droplets from a fresh runtime directory.
 class PageProxy {
  public:
