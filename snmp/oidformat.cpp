@@ -3,10 +3,11 @@
 //
 // FormatValue builds the text in a local string in three steps (the value by
 // its type, HTML escaping, the short form with its type prefix) and copies
-// it out only within the caller's capacity. Time ticks are read as 32-bit
-// unsigned hundredths, so an uptime past 248 days (2^31 ticks and more) shows
-// as such and never as negative days; a value printed signed ("-1") is taken
-// modulo 2^32. Addresses are looked up with getnameinfo, which unlike
+// it out only within the caller's capacity; a cut never splits a UTF-8
+// sequence or an HTML entity. Time ticks are read as 32-bit unsigned
+// hundredths, so an uptime past 248 days (2^31 ticks and more) shows as such
+// and never as negative days; a value printed signed ("-1") is taken modulo
+// 2^32. Addresses are looked up with getnameinfo, which unlike
 // gethostbyaddr is safe from many threads.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -147,9 +148,10 @@ size_t EntitySafeCut(std::string_view text, size_t length, bool html) {
   return text.find(';', amp) < length ? length : amp;
 }
 
-// Text cut to length (entity-safe) with the cut mark appended.
+// Text cut to length (entity-safe, UTF-8-safe) with the cut mark appended.
 std::string CutText(std::string_view text, size_t length, bool html) {
-  return std::string(text.substr(0, EntitySafeCut(text, length, html))) + std::string(kCutMark);
+  const size_t cut = EntitySafeCut(text, Utf8CutLength(text, length), html);
+  return std::string(text.substr(0, cut)) + std::string(kCutMark);
 }
 
 // Step 3: at most 30 characters, or up to the first line feed.
@@ -159,6 +161,13 @@ std::string ShortText(const std::string& text, bool html) {
 }
 
 }  // namespace
+
+size_t Utf8CutLength(std::string_view text, size_t limit) {
+  if (limit >= text.size()) return text.size();
+  // Back over continuation bytes (10xxxxxx) to the first byte of a sequence.
+  while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+  return limit;
+}
 
 char* GetNumToSymTypeName(int code) {
   if (code < 0 || code >= kTypeNameCount) return kTypeNames[0];

@@ -204,6 +204,10 @@ class OIDTree {
 // Address", 14 "Unsigned Integer", 15 "Table", any other "Unknown".
 char* GetNumToSymTypeName(int code);
 
+// The largest length of at most limit bytes at which text can be cut without
+// splitting a UTF-8 sequence (FormatValue cuts long values there).
+size_t Utf8CutLength(std::string_view text, size_t limit);
+
 // Common group prefix of two numeric identifiers. With a non-empty: out =
 // the longest common prefix of a and b, cut back before its last "." unless
 // one text is wholly a prefix of the other at a component boundary, in which

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,12 @@ class SNMPMessage {
   // ("(VarBind (name ..., content (value (kind value))), ...)") and adds each
   // binding of a known kind; returns the number of bindings read.
   int ParseVarBind(int position);
+  // The bytes of the octet string value of the first binding named name in
+  // the message text last built or decoded; nullopt when it has no string
+  // binding of that name. A variable's value text shows readable bytes as
+  // they are and other bytes in hexadecimal, so "41" may be either; these
+  // are always the bytes themselves (zero bytes included).
+  std::optional<std::string> GetOctets(const char* name) const;
 
   int GetMsgType() const { return pduType_; }
   int GetErrStatus() const { return errorStatus_; }

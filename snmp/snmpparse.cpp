@@ -123,6 +123,28 @@ std::optional<Binding> ReadBinding(std::string_view text) {
   return binding;
 }
 
+constexpr std::string_view kBindingsLabel = ", variable-bindings ";
+
+// Calls visit with each binding of the list that opens at position of text,
+// in order, while visit returns true; stops at a binding that cannot be read
+// or at the end of the list. Returns the number of bindings read.
+template <typename Visit>
+int ForEachBinding(std::string_view text, size_t position, Visit visit) {
+  if (position >= text.size() || text.substr(position, 8) != "(VarBind") return 0;
+  int count = 0;
+  size_t start = position + 1;
+  for (;;) {
+    const size_t end = GroupEnd(text, start);
+    if (end == std::string_view::npos) break;
+    const std::optional<Binding> binding = ReadBinding(text.substr(start, end - start));
+    if (!binding) break;
+    ++count;
+    if (!visit(*binding) || text.substr(end, 2) != ", ") break;
+    start = end + 2;
+  }
+  return count;
+}
+
 }  // namespace
 
 int SNMPMessage::ParseMsg(buf_pair* text) {
@@ -146,7 +168,7 @@ int SNMPMessage::ParseResponse(size_t position) {
   const std::optional<int32_t> id = ParseInt32(c.Field(" (request-id ", ','));
   const std::optional<int32_t> status = ParseInt32(c.Field(", error-status ", ','));
   const std::optional<int32_t> index = ParseInt32(c.Field(", error-index ", ','));
-  if (!id || !status || !index || !c.Expect(", variable-bindings ")) return -1;
+  if (!id || !status || !index || !c.Expect(kBindingsLabel)) return -1;
   requestId_ = *id;
   errorStatus_ = *status;
   pduType_ = kGetResponse;
@@ -161,7 +183,7 @@ int SNMPMessage::ParseTrap(size_t position) {
   const std::optional<int32_t> generic = ParseInt32(c.Field(", generic-trap ", ','));
   const std::optional<int32_t> specific = ParseInt32(c.Field(", specific-trap ", ','));
   const std::optional<std::string_view> stamp = c.Field(", time-stamp ", ',');
-  if (!enterprise || !agent || !generic || !specific || !stamp || !c.Expect(", variable-bindings ")) return -1;
+  if (!enterprise || !agent || !generic || !specific || !stamp || !c.Expect(kBindingsLabel)) return -1;
   const std::optional<std::string> address = AddressBytes(*agent);
   if (!address) return -1;
   pduType_ = kTrap;
@@ -191,40 +213,44 @@ std::string SNMPMessage::StringValue(std::string_view name, std::string_view hex
 }
 
 int SNMPMessage::ParseVarBind(int position) {
-  if (position < 0 || static_cast<size_t>(position) >= messageText_.size()) return 0;
-  const std::string_view text = messageText_;
-  if (text.substr(static_cast<size_t>(position), 8) != "(VarBind") return 0;
-  int count = 0;
-  size_t start = static_cast<size_t>(position) + 1;
-  for (;;) {
-    const size_t end = GroupEnd(text, start);
-    if (end == std::string_view::npos) break;
-    const std::optional<Binding> binding = ReadBinding(text.substr(start, end - start));
-    if (!binding) break;
-    ++count;
-    const std::string_view kind = binding->kind;
-    const std::string_view value = binding->value;
+  if (position < 0) return 0;
+  return ForEachBinding(messageText_, static_cast<size_t>(position), [this](const Binding& binding) {
+    const std::string_view kind = binding.kind;
+    const std::string_view value = binding.value;
     if (kind == "integer") {
-      AddDecoded(binding->name, value, "Integer");
+      AddDecoded(binding.name, value, "Integer");
     } else if (kind == "string") {
-      AddDecoded(binding->name, StringValue(binding->name, value), "String");
+      AddDecoded(binding.name, StringValue(binding.name, value), "String");
     } else if (kind == "objectID") {
-      AddDecoded(binding->name, value, "Object Identifier");
+      AddDecoded(binding.name, value, "Object Identifier");
     } else if (kind == "ipAddress") {
       if (const std::optional<std::string> address = AddressBytes(value)) {
-        AddDecoded(binding->name, *address, "IP Address");
+        AddDecoded(binding.name, *address, "IP Address");
       }
     } else if (kind == "counter") {
-      AddDecoded(binding->name, UnsignedText(value), "Counter");
+      AddDecoded(binding.name, UnsignedText(value), "Counter");
     } else if (kind == "gauge") {
-      AddDecoded(binding->name, UnsignedText(value), "Gauge");
+      AddDecoded(binding.name, UnsignedText(value), "Gauge");
     } else if (kind == "timeticks") {
-      AddDecoded(binding->name, UnsignedText(value), "TimeTicks");
+      AddDecoded(binding.name, UnsignedText(value), "TimeTicks");
     } else if (kind == "arbitrary") {
-      AddDecoded(binding->name, value, "Arbitrary");
+      AddDecoded(binding.name, value, "Arbitrary");
     }
-    if (text.substr(end, 2) != ", ") break;
-    start = end + 2;
-  }
-  return count;
+    return true;
+  });
+}
+
+// Octet strings are read from the text again rather than kept per variable:
+// only pages that show or set a string need its bytes.
+std::optional<std::string> SNMPMessage::GetOctets(const char* name) const {
+  if (name == nullptr) return std::nullopt;
+  const size_t list = messageText_.find(kBindingsLabel);
+  if (list == std::string::npos) return std::nullopt;
+  std::optional<std::string> octets;
+  ForEachBinding(messageText_, list + kBindingsLabel.size(), [&](const Binding& binding) {
+    if (binding.kind != "string" || binding.name != name) return true;
+    octets = binding.value == kEmptyOctets ? std::string() : DecodePairs(binding.value);
+    return false;
+  });
+  return octets;
 }

@@ -637,6 +637,24 @@ TEST_F(OidTreeTest, FormatHtml) {
   EXPECT_EQ(Format(*tree_, "String", fits, 1, 1), "String: " + std::string(25, 'x') + "&lt;y...");
 }
 
+TEST_F(OidTreeTest, FormatCutNeverSplitsAUtf8Character) {
+  // "\xC3\xBC" is one character in two bytes; the cut at 30 bytes falls inside
+  // the one that starts at byte 29 and moves back before it.
+  const std::string umlauts = std::string(29, 'x') + "\xC3\xBC\xC3\xBCyz";
+  EXPECT_EQ(Format(*tree_, "String", umlauts, 1), "String: " + std::string(29, 'x') + "...");
+  const std::string euro = std::string(28, 'x') + "\xE2\x82\xAC" + "tail";  // three bytes from byte 28
+  EXPECT_EQ(Format(*tree_, "String", euro, 1), "String: " + std::string(28, 'x') + "...");
+  const std::string fits = std::string(28, 'x') + "\xC3\xBC" + "tail";  // ends at byte 30
+  EXPECT_EQ(Format(*tree_, "String", fits, 1), "String: " + std::string(28, 'x') + "\xC3\xBC...");
+  struct Row {
+    std::string text;
+    size_t limit, length;
+  };
+  const Row rows[] = {{"ab", 5, 2}, {"a\xC3\xBC", 2, 1}, {"a\xC3\xBC", 3, 3}, {"\xF0\x9F\x98\x80" "b", 3, 0},
+                      {"\xF0\x9F\x98\x80" "b", 4, 4}, {"", 0, 0}};
+  for (const Row& row : rows) EXPECT_EQ(Utf8CutLength(row.text, row.limit), row.length) << row.text;
+}
+
 TEST_F(OidTreeTest, FormatIntegerWithEnumerations) {
   OidNode* admin = tree_->FindNodeByName("ifAdminStatus");
   EXPECT_EQ(Format(*tree_, "Integer", "2", 0, 0, admin), "down");

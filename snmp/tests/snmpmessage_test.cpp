@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +572,40 @@ TEST_F(SnmpDecode, StringsByTheSyntaxOfTheirName) {
     EXPECT_STREQ(v[i].value, want[i]) << i;
     EXPECT_STREQ(v[i].type, "String") << i;
   }
+}
+
+// The value text cannot tell the text "20" from the byte 0x20 shown in
+// hexadecimal; the octets can.
+TEST_F(SnmpDecode, OctetsAreTheBytesTheAgentSent) {
+  ASSERT_EQ(Decode(Response(4, 0,
+                            Valued("1.3.6.1.2.1.1.6.0", "string", "42C3BC726F2033") + ", " +
+                                Valued("1.3.6.1.2.1.1.5.0", "string", "3230") + ", " +
+                                Valued("1.3.6.1.2.1.1.4.0", "string", "20") + ", " +
+                                Valued("1.3.6.1.2.1.1.1.0", "string", "\"\"") + ", " +
+                                Valued("1.3.6.1.2.1.1.97.0", "string", "004142") + ", " +
+                                Valued("1.3.6.1.2.1.1.7.0", "integer", "72"))),
+            0);
+  ExpectVariables({{"1.3.6.1.2.1.1.6.0", "42C3BC726F2033", "String"},
+                   {"1.3.6.1.2.1.1.5.0", "20", "String"},
+                   {"1.3.6.1.2.1.1.4.0", "20", "String"},
+                   {"1.3.6.1.2.1.1.1.0", "\"\"", "String"},
+                   {"1.3.6.1.2.1.1.97.0", "004142", "String"},
+                   {"1.3.6.1.2.1.1.7.0", "72", "Integer"}});
+  struct Row {
+    const char* name;
+    std::optional<std::string> octets;
+  };
+  const Row rows[] = {
+      {"1.3.6.1.2.1.1.6.0", "B\xC3\xBCro 3"},
+      {"1.3.6.1.2.1.1.5.0", "20"},
+      {"1.3.6.1.2.1.1.4.0", " "},
+      {"1.3.6.1.2.1.1.1.0", ""},
+      {"1.3.6.1.2.1.1.97.0", std::string("\0AB", 3)},
+      {"1.3.6.1.2.1.1.7.0", std::nullopt},  // no octet string
+      {"1.3.6.1.2.1.1.8.0", std::nullopt},  // no such binding
+  };
+  for (const Row& row : rows) EXPECT_EQ(message_.GetOctets(row.name), row.octets) << row.name;
+  EXPECT_EQ(message_.GetOctets(nullptr), std::nullopt);
 }
 
 TEST_F(SnmpDecode, NinthBindingIsDropped) {
