@@ -3,13 +3,18 @@
 // table whose cells link to their variables.
 //
 // With "Value" the page first sets the variable (its type from "Type", or
-// the tree's type when the query names none) and then shows the value the
-// agent answered, so a set and a get show the same page. A time-out is
-// retried once; an SNMP error status is shown with the message's error page.
+// the tree's type when the query names none; with "Encoding=hex" the value is
+// hexadecimal for the bytes to set) and then shows the value the agent
+// answered, so a set and a get show the same page. The form shows a string as
+// text or in hexadecimal as OctetText.h decides, so sending it unchanged sets
+// the same bytes again. A time-out is retried once; an SNMP error status is
+// shown with the message's error page.
+#include <optional>
 #include <string>
 
 #include "DropletApi.h"
 #include "MibListing.h"
+#include "OctetText.h"
 #include "PageSteps.h"
 #include "TableLayout.h"
 
@@ -69,17 +74,32 @@ bool HasLabels(const OidNode* node) {
   return node != nullptr && node->GetEnumerations() != nullptr && node->GetEnumerations()->Count() > 0;
 }
 
-void SendSetForm(PageWriter& out, const PageQuery& q, const OIDTree& tree, SNMPAttributeValue& variable,
-                 OidNode* node) {
+// The value input of a string: its bytes as text when the form can carry
+// them back unchanged, else in hexadecimal with the field that has the page
+// read them back as such.
+void SendStringInput(PageWriter& out, const std::string& octets, const std::string& typeName) {
+  if (FormKeepsText(octets)) {
+    SendValueInput(out, octets, typeName);
+    return;
+  }
+  out.Send("<input type=hidden name=Encoding value=hex>\n");
+  SendValueInput(out, HexOfBytes(octets), typeName + " in hexadecimal");
+}
+
+void SendSetForm(PageWriter& out, const PageQuery& q, const OIDTree& tree, const SNMPMessage& message,
+                 SNMPAttributeValue& variable, OidNode* node) {
   std::string typeName;
-  const std::string shown = DisplayValue(tree, variable, node, false, &typeName);
+  const std::string shown = DisplayValue(tree, message, variable, node, false, &typeName);
   out.Sendf("<FORM action=/SNMP/GET-ATTRS/%s method=GET>\n", EscapeHtml(variable.name).c_str());
   out.Sendf("<input type=hidden name=Type value=\"%s\"><br>\n", EscapeHtml(typeName).c_str());
   out.Sendf("<input type=hidden name=Host value=\"%s\"><br>\n", EscapeHtml(q.host).c_str());
+  const std::optional<std::string> octets = PageOctets(message, variable, node);
   if (typeName == "TimeTicks" || typeName == "IP Address")
     SendValueInput(out, shown, typeName);
   else if (HasLabels(node))
     SendSelection(out, *node->GetEnumerations(), shown);
+  else if (octets)
+    SendStringInput(out, *octets, typeName);
   else
     SendValueInput(out, variable.value != nullptr ? variable.value : "", typeName);
   out.Sendf("<input type=input name=Community size=%d value=\"%s\"> Community Name<br>\n", kInputSize,
@@ -92,7 +112,21 @@ void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, c
   Exchange result;
   if (q.hasValue) {
     std::string type = q.type.empty() ? GetNumToSymTypeName(oid.result) : q.type;
-    result = session.Set(oid.numeric, q.value, type);
+    std::string value = q.value;
+    if (q.hexValue) {
+      const std::optional<std::string> bytes = BytesOfHex(q.value);
+      if (!bytes) {
+        SendErrorBlock(out, PageError::kNotHexadecimal, q.value);
+        return;
+      }
+      if (bytes->find('\0') != std::string::npos) {
+        // The message carries values as zero-terminated texts.
+        SendErrorBlock(out, PageError::kZeroByte);
+        return;
+      }
+      value = *bytes;
+    }
+    result = session.Set(oid.numeric, value, type);
     if (result == Exchange::kBuildFailed && session.message().GetErrStatus() == 0) {
       // The type is none the message can send: its error page would say "no error".
       SendErrorBlock(out, PageError::kUnknownValueType, type);
@@ -112,7 +146,7 @@ void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, c
   SendHeading(out, q, answered.symbolic);
   out.Send("<H4>\n");
   if (answered.description != nullptr) out.Send("<H4>" + WrapDescription(answered.description) + "\n");
-  SendSetForm(out, q, tree, variable, answered.node);
+  SendSetForm(out, q, tree, session.message(), variable, answered.node);
   out.SendPageEnd(q);
 }
 
@@ -131,7 +165,7 @@ void ServeTable(PageWriter& out, AgentSession& session, const PageQuery& q, cons
     if (!IsUnderOid(name, oid.numeric) || !OidFollows(previous, name)) break;
     OidNode* node = nullptr;
     const std::string symbolic = SymbolicName(tree, name, nullptr, &node);
-    layout.AddCell(symbolic, name, DisplayValue(tree, *variable, node, false));
+    layout.AddCell(symbolic, name, DisplayValue(tree, session.message(), *variable, node, false));
     previous = name;
     next = name;
   }

@@ -43,13 +43,13 @@ void SendEntry(PageWriter& out, const PageQuery& q, const ListEntry& entry, bool
   }
 }
 
-GroupVariable DescribeVariable(const OIDTree& tree, SNMPAttributeValue& variable) {
+GroupVariable DescribeVariable(const OIDTree& tree, const SNMPMessage& message, SNMPAttributeValue& variable) {
   GroupVariable v;
   v.numeric = variable.name;
   OidNode* node = nullptr;
   v.symbolic = SymbolicName(tree, v.numeric, &v.table, &node);
   if (!v.table.empty()) v.tableNumeric = NumericName(tree, v.table);
-  v.value = EscapeHtml(DisplayValue(tree, variable, node, true));
+  v.value = EscapeHtml(DisplayValue(tree, message, variable, node, true));
   return v;
 }
 
@@ -84,7 +84,8 @@ bool WalkGroup(PageWriter& out, AgentSession& session, const PageQuery& q, const
     }
     if (name == first || !OidFollows(previous, name) || !IsUnderOid(name, prefix)) break;
     if (first.empty()) first = name;
-    if (auto entry = lister->Add(DescribeVariable(tree, *variable))) SendEntry(out, q, *entry, false);
+    if (auto entry = lister->Add(DescribeVariable(tree, session.message(), *variable)))
+      SendEntry(out, q, *entry, false);
     if (out.Failed()) return true;
     previous = name;
     next = name;

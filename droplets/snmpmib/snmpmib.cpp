@@ -37,7 +37,7 @@ void SendEntry(PageWriter& out, const PageQuery& q, const ListEntry& entry) {
     out.Send(VariableLink(LinkStyle::kMibPage, q, entry.numeric, EscapeHtml(entry.label), entry.value));
 }
 
-MibVariable DescribeVariable(const OIDTree& tree, SNMPAttributeValue& variable) {
+MibVariable DescribeVariable(const OIDTree& tree, const SNMPMessage& message, SNMPAttributeValue& variable) {
   MibVariable v;
   v.numeric = variable.name;
   OidNode* node = nullptr;
@@ -45,7 +45,7 @@ MibVariable DescribeVariable(const OIDTree& tree, SNMPAttributeValue& variable) 
   std::vector<char> group(kOidTextSize, '\0');
   tree.GetGroupName(v.symbolic.c_str(), group.data());
   v.group = group.data();
-  v.value = EscapeHtml(DisplayValue(tree, variable, node, true));
+  v.value = EscapeHtml(DisplayValue(tree, message, variable, node, true));
   return v;
 }
 
@@ -88,7 +88,7 @@ WalkResult Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibG
     std::string name = variable->name;
     if (name == first || !OidFollows(previous, name)) return {};
     if (first.empty()) first = name;
-    if (auto entry = lister.Add(DescribeVariable(tree, *variable))) SendEntry(out, q, *entry);
+    if (auto entry = lister.Add(DescribeVariable(tree, session.message(), *variable))) SendEntry(out, q, *entry);
     if (out.Failed()) return {WalkEnd::kAborted, Exchange::kOk};
     previous = name;
     next = name;

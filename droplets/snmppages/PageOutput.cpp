@@ -48,6 +48,13 @@ const ErrorTexts kErrorTexts[] = {
      "<li> The type of the value to set is not one the SNMP library can send.\n </ul> <p>",
      "<li> Re-issue the operation with one of the types Integer, String, Object Identifier, IP Address, "
      "Counter, Gauge, TimeTicks or Arbitrary.\n"},
+    {PageError::kNotHexadecimal, "'%s' is not hexadecimal",
+     "<li> A value sent in hexadecimal holds pairs of the digits 0-9 and A-F, which blanks or colons may "
+     "separate.\n </ul> <p>",
+     "<li> Re-issue the operation with the bytes of the value in hexadecimal.\n"},
+    {PageError::kZeroByte, "value with a zero byte",
+     "<li> The value holds a zero byte, which this gateway cannot send in a set.\n </ul> <p>",
+     "<li> Set the value with another SNMP tool.\n"},
 };
 
 const ErrorTexts& TextsOf(PageError error) {

@@ -54,6 +54,8 @@ enum class PageError {
   kSendFailed,
   kTimeout,
   kUnknownValueType,   // detail: the type of a value to set
+  kNotHexadecimal,     // detail: a value to set sent as hexadecimal
+  kZeroByte,           // a value to set holds a zero byte
 };
 
 // Sends the block of error; detail fills the "what" of the kinds that name

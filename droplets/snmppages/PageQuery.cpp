@@ -1,6 +1,6 @@
 // PageQuery: parsing of the page query and the HTML escaping shared by the
 // pages. A field is recognised by how it begins ("Host", "Community",
-// "detail=", "timeout=", "usrProfile", "Table", "Value", "Type"); the last
+// "detail=", "timeout=", "usrProfile", "Table", "Value", "Type", "Encoding"); the last
 // occurrence of a field wins, unknown fields are ignored.
 #include "PageQuery.h"
 
@@ -53,6 +53,8 @@ void ReadField(std::string_view field, PageQuery& q) {
     q.value = DecodeFormText(std::string(ValueAfter(field, "Value=")));
   } else if (StartsWith(field, "Type")) {
     q.type = DecodeFormText(std::string(ValueAfter(field, "Type=")));
+  } else if (StartsWith(field, "Encoding")) {
+    q.hexValue = ValueAfter(field, "Encoding=") == "hex";
   }
 }
 

@@ -26,6 +26,7 @@ struct PageQuery {
   bool hasValue = false;       // "Value=" present
   std::string value;           // decoded value to set
   std::string type;            // decoded type name of the value
+  bool hexValue = false;       // "Encoding=hex": value is the bytes in hexadecimal
 
   // Texts for links and forms, already escaped for HTML.
   std::string hostLink;        // the host field as it arrived

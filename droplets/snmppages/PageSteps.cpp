@@ -4,7 +4,11 @@
 #include "PageSteps.h"
 
 #include <cctype>
+#include <cstring>
 #include <vector>
+
+#include "OctetText.h"
+#include "ProxyUtils.h"
 
 namespace snmppages {
 
@@ -63,10 +67,28 @@ std::string NumericName(const OIDTree& tree, const std::string& symbolic) {
   return buffer.data();
 }
 
-std::string DisplayValue(const OIDTree& tree, SNMPAttributeValue& variable, OidNode* node, bool withType,
-                         std::string* typeName) {
+std::optional<std::string> PageOctets(const SNMPMessage& message, const SNMPAttributeValue& variable,
+                                      const OidNode* node) {
+  if (variable.name == nullptr || variable.type == nullptr || std::strcmp(variable.type, "String") != 0)
+    return std::nullopt;
+  if (node != nullptr && node->GetType() == kSyntaxBitString) return std::nullopt;
+  return message.GetOctets(variable.name);
+}
+
+std::string DisplayValue(const OIDTree& tree, const SNMPMessage& message, SNMPAttributeValue& variable,
+                         OidNode* node, bool withType, std::string* typeName) {
+  // A string is formatted from a copy of the variable whose value is the
+  // text of its bytes.
+  SNMPAttributeValue fromBytes;
+  SNMPAttributeValue* shown = &variable;
+  if (const std::optional<std::string> octets = PageOctets(message, variable, node)) {
+    fromBytes.name = _strdup(variable.name);
+    fromBytes.type = _strdup(variable.type);
+    fromBytes.value = _strdup((ShowsAsText(*octets) ? *octets : HexOfBytes(*octets)).c_str());
+    shown = &fromBytes;
+  }
   std::vector<char> buffer(kOidTextSize, '\0');
-  char* type = tree.FormatValue(&variable, buffer.data(), buffer.size(), nullptr, withType ? 1 : 0, 0, node);
+  char* type = tree.FormatValue(shown, buffer.data(), buffer.size(), nullptr, withType ? 1 : 0, 0, node);
   if (typeName != nullptr) *typeName = type != nullptr ? type : "";
   return buffer.data();
 }

@@ -4,6 +4,7 @@
 // and the display value of one variable.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "AgentSession.h"
@@ -39,10 +40,18 @@ std::string SymbolicName(const OIDTree& tree, const std::string& numeric, std::s
 // The numeric identifier of a symbolic name; empty when it is unknown.
 std::string NumericName(const OIDTree& tree, const std::string& symbolic);
 
-// The plain display text of variable (OIDTree::FormatValue without HTML);
-// with withType the type name comes first and the value is cut short.
-// *typeName (if given) receives the type name FormatValue reports.
-std::string DisplayValue(const OIDTree& tree, SNMPAttributeValue& variable, OidNode* node, bool withType,
-                         std::string* typeName = nullptr);
+// The bytes of variable (a variable message holds) when the pages show and
+// set it from its bytes: an octet string, except a bit string (node's
+// syntax), whose value text is its bits. nullopt for any other variable.
+std::optional<std::string> PageOctets(const SNMPMessage& message, const SNMPAttributeValue& variable,
+                                      const OidNode* node);
+
+// The plain display text of variable, a variable message holds
+// (OIDTree::FormatValue without HTML; the PageOctets of a string as text when
+// ShowsAsText, else in hexadecimal); with withType the type name comes first
+// and the value is cut short. *typeName (if given) receives the type name
+// FormatValue reports.
+std::string DisplayValue(const OIDTree& tree, const SNMPMessage& message, SNMPAttributeValue& variable,
+                         OidNode* node, bool withType, std::string* typeName = nullptr);
 
 }  // namespace snmppages

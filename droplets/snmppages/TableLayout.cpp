@@ -1,9 +1,10 @@
 // TableLayout: table cells to HTML, and the description line breaking.
 // Values are cut on their plain text and escaped afterwards, so a cut never
-// splits an HTML entity.
+// splits an HTML entity, and never inside a UTF-8 sequence.
 #include "TableLayout.h"
 
 #include "PageOutput.h"
+#include "oidtree.h"
 
 namespace snmppages {
 
@@ -28,7 +29,7 @@ bool SNMPTableIdx::AddCell(const std::string& symbolic, const std::string& numer
   int c = IndexOf(columns_, column, kMaxColumns);
   SNMPEntry cell;
   cell.numeric = numeric;
-  cell.value = value.size() > kLongestValue ? value.substr(0, kCutValue) + "..." : value;
+  cell.value = value.size() > kLongestValue ? value.substr(0, Utf8CutLength(value, kCutValue)) + "..." : value;
   cell.shownLength = static_cast<int16_t>(cell.value.size());
   cells_[{r, c}] = std::move(cell);
   return true;

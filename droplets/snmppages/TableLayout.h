@@ -18,8 +18,8 @@
 namespace snmppages {
 
 // One cell: the variable's numeric identifier, its display value (plain
-// text, cut to 61 characters and "..." when longer than 64) and the length
-// shown.
+// text, cut to 61 bytes, fewer where a UTF-8 character would be split, and
+// "..." when longer than 64) and the length shown.
 struct SNMPEntry {
   std::string numeric;
   std::string value;

@@ -2,6 +2,7 @@
 // real proxy against net-snmp's snmpd: what they list is checked against
 // what snmpwalk and snmpget read from the same agent at the same time.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -323,6 +324,64 @@ TEST_F(MibPagesTest, SetWithThePrivateCommunityChangesTheValue) {
   // A type the message cannot send is reported, not shown as success.
   std::string badType = Page("/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.81&Value=x&Type=Colour&Community=private");
   EXPECT_NE(badType.find("SNMP error: unknown value type 'Colour'</H2>"), std::string::npos) << badType;
+}
+
+// The bytes of sysLocation.0 in hexadecimal as net-snmp reads them
+// ("42C3BC"; snmpget prints '"42 C3 BC "').
+std::string LocationBytes(const std::string& agent) {
+  std::string hex;
+  for (char c : testkit::RunCommand("snmpget -v1 -On -Oqv -Ox -c public -t 2 " + agent + ":161 1.3.6.1.2.1.1.6.0"))
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+  return hex;
+}
+
+TEST_F(MibPagesTest, StringsSurviveAnUnchangedSubmitOfTheForm) {
+  constexpr char kAgent[] = "127.0.0.85";
+  testkit::SnmpAgent agent(kAgent);
+  ASSERT_TRUE(agent.Ready());
+  const std::string page = "/SNMP/GET-ATTRS/1.3.6.1.2.1.1.6.0?Host=127.0.0.85";
+  struct Row {
+    const char* what;
+    const char* hex;        // the bytes, as snmpset -x takes them
+    std::string formValue;  // what the form holds
+    bool hexField;          // and whether it says the value is hexadecimal
+    std::string submitted;  // the form's fields as a browser sends them unchanged
+  };
+  const Row rows[] = {
+      {"UTF-8 text", "42C3BC726F2033", "B\xC3\xBCro 3", false, "Type=String&Value=B%C3%BCro+3"},
+      {"markup", "3C613E2622", "&lt;a&gt;&amp;&quot;", false, "Type=String&Value=%3Ca%3E%26%22"},
+      // The text "20" and the single byte 0x20 look alike to the message.
+      {"digits", "3230", "20", false, "Type=String&Value=20"},
+      {"one blank", "20", " ", false, "Type=String&Value=+"},
+      {"not UTF-8", "FFFE41", "FFFE41", true, "Type=String&Encoding=hex&Value=FFFE41"},
+      {"line break", "410A42", "410A42", true, "Type=String&Encoding=hex&Value=410A42"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testkit::RunCommand(std::string("snmpset -v1 -c private -t 2 127.0.0.85:161 1.3.6.1.2.1.1.6.0 x ") + row.hex);
+    ASSERT_EQ(LocationBytes(kAgent), row.hex);
+    const std::string shown = Page(page);
+    EXPECT_NE(shown.find("name=Value size=48 value=\"" + row.formValue + "\">"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("name=Encoding value=hex") != std::string::npos, row.hexField) << shown;
+    const std::string set = Page(page + "&" + row.submitted + "&Community=private");
+    EXPECT_EQ(set.find("SNMP error"), std::string::npos) << set;
+    EXPECT_EQ(LocationBytes(kAgent), row.hex);
+  }
+  // Text shows as text in the group's listing.
+  testkit::RunCommand("snmpset -v1 -c private -t 2 127.0.0.85:161 1.3.6.1.2.1.1.6.0 x 42C3BC726F2033");
+  EXPECT_NE(Page("/SNMP/GET/system?Host=127.0.0.85").find(">sysLocation.0</A> [String: B\xC3\xBCro 3]\n"),
+            std::string::npos);
+  // Hexadecimal that is none, and a zero byte, are refused and set nothing.
+  const std::pair<const char*, const char*> refused[] = {
+      {"Value=4G", "SNMP error: '4G' is not hexadecimal</H2>"},
+      {"Value=41004", "SNMP error: '41004' is not hexadecimal</H2>"},
+      {"Value=4100", "SNMP error: value with a zero byte</H2>"},
+  };
+  for (const auto& [value, error] : refused) {
+    const std::string set = Page(page + "&Type=String&Encoding=hex&Community=private&" + value);
+    EXPECT_NE(set.find(error), std::string::npos) << set;
+  }
+  EXPECT_EQ(LocationBytes(kAgent), "42C3BC726F2033");
 }
 
 TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlockOnTheGroupPage) {

@@ -6,13 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "MibListing.h"
+#include "OctetText.h"
 #include "PageOutput.h"
 #include "PageQuery.h"
 #include "TableLayout.h"
@@ -86,6 +89,104 @@ TEST(PageQueryTest, ReadsTheSetFields) {
   PageQuery empty = ParsePageQuery("Host=h&Value=", "g");
   EXPECT_TRUE(empty.hasValue);
   EXPECT_EQ(empty.value, "");
+}
+
+// ---------------------------------------------------------------- string values
+
+struct OctetCase {
+  const char* what;
+  std::string bytes;
+  bool utf8, shown, keptByForm;
+};
+
+const OctetCase kOctetCases[] = {
+    {"ASCII", "lab 3", true, true, true},
+    {"empty", "", true, true, true},
+    {"UTF-8, two-byte", "B\xC3\xBCro 3", true, true, true},
+    {"UTF-8, three and four bytes", "\xE2\x82\xAC 5 \xF0\x9F\x98\x80", true, true, true},
+    {"markup", "<&>\"", true, true, true},
+    {"Latin-1 byte", "B\xFCro", false, false, false},
+    {"lone continuation byte", "a\x80", false, false, false},
+    {"cut sequence", "a\xC3", false, false, false},
+    {"overlong slash", "\xC0\xAF", false, false, false},
+    {"surrogate half", "\xED\xA0\x80", false, false, false},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", false, false, false},
+    {"line break", "first\r\nsecond", true, true, false},
+    {"tab", "a\tb", true, true, false},
+    {"control byte", "a\x01" "b", true, false, false},
+    {"zero byte", std::string("a\0b", 3), true, false, false},
+    {"DEL", "a\x7F", true, false, false},
+    {"C1 control (NEL)", "a\xC2\x85", true, false, false},
+};
+
+TEST(OctetTextTest, TextOrHexadecimalByTheBytes) {
+  for (const OctetCase& c : kOctetCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsUtf8(c.bytes), c.utf8);
+    EXPECT_EQ(ShowsAsText(c.bytes), c.shown);
+    EXPECT_EQ(FormKeepsText(c.bytes), c.keptByForm);
+    // Whatever the form shows in hexadecimal comes back as the same bytes.
+    EXPECT_EQ(BytesOfHex(HexOfBytes(c.bytes)), c.bytes);
+  }
+}
+
+// A browser sends a form field as UTF-8, every byte outside the unreserved
+// characters percent-encoded and blanks as "+"; the page decodes it back.
+std::string AsBrowserSends(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '*') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+TEST(OctetTextTest, TextTheFormKeepsComesBackUnchanged) {
+  for (const OctetCase& c : kOctetCases) {
+    if (!c.keptByForm) continue;
+    SCOPED_TRACE(c.what);
+    const PageQuery q = ParsePageQuery(("Host=h&Value=" + AsBrowserSends(c.bytes) + "&Type=String").c_str(), "g");
+    EXPECT_EQ(q.value, c.bytes);
+    EXPECT_FALSE(q.hexValue);
+  }
+  // A carriage return does not survive the form decoding: why such values go
+  // into the form in hexadecimal.
+  EXPECT_EQ(ParsePageQuery("Value=a%0D%0Ab", "g").value, "a\nb");
+}
+
+TEST(OctetTextTest, HexadecimalAsUsersTypeIt) {
+  struct Row {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const Row rows[] = {
+      {"42C3BC", "B\xC3\xBC"}, {"42 c3:bc", "B\xC3\xBC"}, {"", ""},       {" 00 ", std::string(1, '\0')},
+      {"4", std::nullopt},     {"4 2", std::nullopt},       {"zz", std::nullopt}, {"0x41", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(BytesOfHex(row.text), row.bytes) << row.text;
+  EXPECT_EQ(HexOfBytes(std::string("\x00\xFFz", 3)), "00FF7A");
+  const PageQuery q = ParsePageQuery("Host=h&Encoding=hex&Value=42+C3+BC", "g");
+  EXPECT_TRUE(q.hexValue);
+  EXPECT_EQ(q.value, "42 C3 BC");
+}
+
+TEST(OctetTextTest, EscapingKeepsUtf8AndMarksMarkup) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"<&>\"", "&lt;&amp;&gt;&quot;"},
+      {"B\xC3\xBCro <3>", "B\xC3\xBCro &lt;3&gt;"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& [text, escaped] : rows) EXPECT_EQ(EscapeHtml(text), escaped) << text;
 }
 
 // ---------------------------------------------------------------- links
