@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Proxy.h"
 #include "oidtext.h"
@@ -83,6 +84,19 @@ void LogSkippedLine(int lineNumber, const std::string& why) {
   LogLine("Skipping line " + std::to_string(lineNumber) + " of " + kTreeFile + ": " + why);
 }
 
+// The access named by the word of an "access=" token; kUnknown for a word
+// that names none.
+OidAccess AccessOfWord(std::string_view word) {
+  static constexpr std::pair<std::string_view, OidAccess> kWords[] = {
+      {"not-accessible", OidAccess::kNotAccessible}, {"accessible-for-notify", OidAccess::kAccessibleForNotify},
+      {"read-only", OidAccess::kReadOnly},           {"read-write", OidAccess::kReadWrite},
+      {"read-create", OidAccess::kReadCreate},       {"write-only", OidAccess::kWriteOnly},
+  };
+  for (const auto& [name, access] : kWords)
+    if (name == word) return access;
+  return OidAccess::kUnknown;
+}
+
 }  // namespace
 
 namespace oidtree_detail {
@@ -125,6 +139,21 @@ OidNode* OidNode::Find(int numeric) {
     if (node->numeric_ == numeric) return node;
   }
   return nullptr;
+}
+
+bool OidNode::MayBeSet() const {
+  switch (access_) {
+    case OidAccess::kNotAccessible:
+    case OidAccess::kAccessibleForNotify:
+    case OidAccess::kReadOnly:
+      return false;
+    case OidAccess::kUnknown:
+    case OidAccess::kReadWrite:
+    case OidAccess::kReadCreate:
+    case OidAccess::kWriteOnly:
+      return true;
+  }
+  return true;
 }
 
 void OidNode::AddEnum(const char* label, int value) {
@@ -222,7 +251,8 @@ int OIDTree::ParseTreeFile(const char* path) {
 }
 
 // One line: index, name, parent name or "ROOT", sub-identifier, syntax code,
-// then enumeration tokens such as "up(1)".
+// then tokens: the access such as "access=read-only", enumerations such as
+// "up(1)".
 void OIDTree::ParseTreeLine(const char* line, int lineNumber) {
   const std::vector<std::string_view> fields = SplitFields(line);
   int16_t index = 0;
@@ -254,6 +284,11 @@ void OIDTree::ParseTreeLine(const char* line, int lineNumber) {
     // "label(value)": the ")" goes, a token then shorter than four characters
     // is skipped, the rest is cut at its first "(".
     std::string_view token = fields[i];
+    constexpr std::string_view kAccessToken = "access=";
+    if (token.starts_with(kAccessToken)) {
+      node->SetAccess(AccessOfWord(token.substr(kAccessToken.size())));
+      continue;
+    }
     if (token.empty() || token.back() != ')') continue;
     token.remove_suffix(1);
     if (token.size() < 4) continue;

@@ -50,6 +50,19 @@ enum OidSyntax : int16_t {
   kSyntaxBinaryString = 17,
 };
 
+// The access of a MIB object as its module declares it (MAX-ACCESS, or
+// SMIv1's ACCESS), from the "access=" token of its foid.tree line; kUnknown
+// for a line without one (interior nodes, files of older generators).
+enum class OidAccess : int8_t {
+  kUnknown,
+  kNotAccessible,
+  kAccessibleForNotify,
+  kReadOnly,
+  kReadWrite,
+  kReadCreate,
+  kWriteOnly,
+};
+
 // ---------------------------------------------------------------- OidNode
 
 class OidNode {
@@ -73,6 +86,11 @@ class OidNode {
   OidNode* GetParent() const { return parent_; }
   // The enumeration labels in key order, or null when the node has none.
   const OidEnumTable* GetEnumerations() const { return enumerations_.get(); }
+  OidAccess GetAccess() const { return access_; }
+  void SetAccess(OidAccess access) { access_ = access; }
+  // False only when the access is known and allows no set (read-only, not
+  // accessible, accessible for notifications).
+  bool MayBeSet() const;
 
   // Creates a child and puts it first in the child list, so children are
   // listed in the reverse order of their creation.
@@ -100,6 +118,7 @@ class OidNode {
   OidNode* nextSibling_;
   OidNode* parent_;
   std::unique_ptr<OidEnumTable> enumerations_;
+  OidAccess access_ = OidAccess::kUnknown;
 };
 
 // ---------------------------------------------------------------- OIDTree

@@ -1,6 +1,7 @@
 // Droplet "/SNMP/GET-ATTRS": one variable of an agent with its description
-// and a form that sets it, or (with "Table") a whole SNMP table as an HTML
-// table whose cells link to their variables.
+// and a form that sets it (only its value when the MIB data says it is
+// read-only), or (with "Table") a whole SNMP table as an HTML table whose
+// cells link to their variables.
 //
 // With "Value" the page first sets the variable (its type from "Type", or
 // the tree's type when the query names none; with "Encoding=hex" the value is
@@ -108,6 +109,18 @@ void SendSetForm(PageWriter& out, const PageQuery& q, const OIDTree& tree, const
   out.Send("</FORM> </H4> \n");
 }
 
+// The value of a variable that the MIB data says cannot be set, instead of
+// the form.
+void SendReadOnlyValue(PageWriter& out, const OIDTree& tree, const SNMPMessage& message,
+                       SNMPAttributeValue& variable, OidNode* node) {
+  std::string typeName;
+  const std::string shown = DisplayValue(tree, message, variable, node, false, &typeName);
+  const std::optional<std::string> octets = PageOctets(message, variable, node);
+  if (octets && !ShowsAsText(*octets)) typeName += " in hexadecimal";
+  out.Sendf("<p><TT>%s</TT> [%s]<br>\n", EscapeHtml(shown).c_str(), EscapeHtml(typeName).c_str());
+  out.Send("Read-only: the MIB gives this variable no write access.\n</H4> \n");
+}
+
 void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, const PageOid& oid) {
   Exchange result;
   if (q.hasValue) {
@@ -146,7 +159,10 @@ void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, c
   SendHeading(out, q, answered.symbolic);
   out.Send("<H4>\n");
   if (answered.description != nullptr) out.Send("<H4>" + WrapDescription(answered.description) + "\n");
-  SendSetForm(out, q, tree, session.message(), variable, answered.node);
+  if (answered.node != nullptr && !answered.node->MayBeSet())
+    SendReadOnlyValue(out, tree, session.message(), variable, answered.node);
+  else
+    SendSetForm(out, q, tree, session.message(), variable, answered.node);
   out.SendPageEnd(q);
 }
 

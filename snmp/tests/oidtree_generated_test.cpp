@@ -121,6 +121,24 @@ TEST_F(GeneratedTree, TablesAndGroups) {
   EXPECT_EQ(tree_->SymToNumOID("system", numeric, &node), 16);
 }
 
+TEST_F(GeneratedTree, AccessAsTheModulesDeclareIt) {
+  const struct {
+    const char* name;
+    OidAccess access;
+  } cases[] = {
+      {"sysDescr", OidAccess::kReadOnly},       {"sysLocation", OidAccess::kReadWrite},
+      {"sysUpTime", OidAccess::kReadOnly},      {"ifAdminStatus", OidAccess::kReadWrite},
+      {"ifInOctets", OidAccess::kReadOnly},     {"ifStackStatus", OidAccess::kReadCreate},
+      {"ifEntry", OidAccess::kUnknown},         {"system", OidAccess::kUnknown},
+      {"laLoad", OidAccess::kReadOnly},  // a net-snmp module read as MIB text
+  };
+  for (const auto& c : cases) {
+    const OidNode* node = tree_->FindNodeByName(c.name);
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_EQ(node->GetAccess(), c.access) << c.name;
+  }
+}
+
 TEST_F(GeneratedTree, EnumerationsAndDescriptions) {
   OidNode* admin = nullptr;
   char numeric[kOidTextSize];

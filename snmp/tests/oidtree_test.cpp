@@ -176,6 +176,38 @@ TEST(OidTreeFile, EnumerationTokens) {
   }
 }
 
+TEST(OidTreeFile, AccessToken) {
+  struct Row {
+    const char* tokens;  // what follows "1 x p 1 3" on the line
+    OidAccess access;
+    bool mayBeSet;
+    int labels;
+  };
+  const Row rows[] = {
+      {"", OidAccess::kUnknown, true, 0},  // an older file: the form stays
+      {" access=read-only", OidAccess::kReadOnly, false, 0},
+      {" access=read-write up(1) down(2)", OidAccess::kReadWrite, true, 2},
+      {" access=read-create", OidAccess::kReadCreate, true, 0},
+      {" access=write-only", OidAccess::kWriteOnly, true, 0},
+      {" access=not-accessible", OidAccess::kNotAccessible, false, 0},
+      {" access=accessible-for-notify", OidAccess::kAccessibleForNotify, false, 0},
+      {" up(1) access=read-only", OidAccess::kReadOnly, false, 1},  // in any place
+      {" access=sometimes", OidAccess::kUnknown, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tokens);
+    OidFiles files;
+    int rc = -1;
+    auto tree = LoadTree(files, std::string("0 p ROOT 1 0\n1 x p 1 3") + row.tokens + "\n", "", &rc);
+    ASSERT_EQ(rc, 0);
+    const OidNode* x = tree->FindNodeByName("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->GetAccess(), row.access);
+    EXPECT_EQ(x->MayBeSet(), row.mayBeSet);
+    EXPECT_EQ(x->GetEnumerations() == nullptr ? 0 : x->GetEnumerations()->Count(), row.labels);
+  }
+}
+
 TEST(OidTreeFile, TheNode4097DoublesTheTablesAndKeepsAllNodes) {
   OidFiles files;
   std::string text = "0 top ROOT 1 0\n";

@@ -286,12 +286,29 @@ TEST_F(MibPagesTest, VariablePageShowsTheSetForm) {
                       "</FORM> </H4> \n"),
             std::string::npos)
       << page;
-  // Time ticks are shown formatted, with their type.
-  std::string upTime = Page("/SNMP/GET-ATTRS/sysUpTime.0?Host=127.0.0.80");
-  EXPECT_NE(upTime.find("<input type=hidden name=Type value=\"TimeTicks\"><br>\n"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(upTime, std::regex("name=Value size=48 value=\"\\d+:\\d\\d:\\d\\d\\.\\d\\d\"> "
-                                                   "\\[TimeTicks\\]<br>\n")))
-      << upTime;
+}
+
+TEST_F(MibPagesTest, ReadOnlyVariablesShowTheirValueWithoutAForm) {
+  struct Row {
+    const char* path;
+    std::string value;  // a pattern of the value line
+  };
+  const Row rows[] = {
+      // Time ticks are shown formatted, with their type.
+      {"/SNMP/GET-ATTRS/sysUpTime.0?Host=127.0.0.80", "<p><TT>\\d+:\\d\\d:\\d\\d\\.\\d\\d</TT> \\[TimeTicks\\]<br>\n"},
+      {"/SNMP/GET-ATTRS/sysDescr.0?Host=127.0.0.80", "<p><TT>Linux [^<]+</TT> \\[String\\]<br>\n"},
+      {"/SNMP/GET-ATTRS/ifType.1?Host=127.0.0.80", "<p><TT>softwareLoopback</TT> \\[Integer\\]<br>\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string page = Page(row.path);
+    SCOPED_TRACE(row.path);
+    EXPECT_TRUE(std::regex_search(page, std::regex(row.value + "Read-only: the MIB gives this variable no write "
+                                                               "access.\n</H4> \n")))
+        << page;
+    EXPECT_EQ(page.find("<FORM"), std::string::npos);
+  }
+  // A writable variable keeps its form (VariablePageShowsTheSetForm).
+  EXPECT_NE(Page("/SNMP/GET-ATTRS/sysLocation.0?Host=127.0.0.80").find("<FORM"), std::string::npos);
 }
 
 TEST_F(MibPagesTest, SetWithThePrivateCommunityChangesTheValue) {

@@ -92,15 +92,35 @@ class Syntax:
 
 class Record:
     """One named OID from one module. kind is one of table, row, column,
-    scalar, node, notification, conformance."""
+    scalar, node, notification, conformance; access (scalars and columns)
+    is an SMI access word or None."""
 
-    def __init__(self, oid, name, module, kind, syntax=None, description=None):
+    def __init__(self, oid, name, module, kind, syntax=None, description=None, access=None):
         self.oid = tuple(oid)
         self.name = name
         self.module = module
         self.kind = kind
         self.syntax = syntax
         self.description = description
+        self.access = access
+
+
+# The SMI access words (MAX-ACCESS, or SMIv1's ACCESS), by their spelling
+# without hyphens, which is also how pysnmp's compiled modules give them.
+ACCESS_WORDS = {w.replace('-', ''): w for w in (
+    'not-accessible', 'accessible-for-notify', 'read-only', 'read-write', 'read-create', 'write-only')}
+ACCESS_WORDS.update({'noaccess': 'not-accessible', 'notifyonly': 'accessible-for-notify'})
+
+
+def access_word(name, value):
+    """The SMI access word of a declared access, or None (with a warning)
+    when it is none the reader knows."""
+    if value is None:
+        return None
+    word = ACCESS_WORDS.get(str(value).lower().replace('-', ''))
+    if word is None:
+        warn('%s: unknown access %s; written without one' % (name, value))
+    return word
 
 
 def fail(message):
@@ -169,7 +189,8 @@ class CompiledModules:
             name = obj.getLabel() or symbol
             kind, syntax = self.classify(obj)
             text = obj.getDescription() if hasattr(obj, 'getDescription') else ''
-            out.append(Record(obj.getName(), name, module, kind, syntax, text or None))
+            access = access_word(name, obj.getMaxAccess()) if kind in ('scalar', 'column') else None
+            out.append(Record(obj.getName(), name, module, kind, syntax, text or None, access))
         return out
 
     def classify(self, obj):
@@ -366,7 +387,9 @@ class TextModule:
                     out.append(Record(self.oid_of(name), name, self.name, syntax, None, text))
                 else:
                     kind = 'column' if self.values[name][0] in rows else 'scalar'
-                    out.append(Record(self.oid_of(name), name, self.name, kind, syntax, text))
+                    declared = tagged(decl, 'MaxAccessPart')
+                    access = access_word(name, declared[1] if declared else None)
+                    out.append(Record(self.oid_of(name), name, self.name, kind, syntax, text, access))
             elif clause == 'notificationTypeClause':
                 out.append(Record(self.oid_of(name), name, self.name, 'notification', None, text))
             elif clause in CONFORMANCE_CLAUSES:
@@ -517,6 +540,8 @@ def one_line(text):
 def tree_line(node, parent_name):
     rec = node.record
     fields = ['%d' % node.index, rec.name, parent_name, '%d' % rec.oid[-1], '%d' % node.code]
+    if rec.access is not None:
+        fields.append('access=' + rec.access)
     if node.code == CODE_INTEGER and rec.syntax is not None:
         for label, value in rec.syntax.enums:
             token = '%s(%d)' % (label, value)
