@@ -121,35 +121,51 @@ void SendReadOnlyValue(PageWriter& out, const OIDTree& tree, const SNMPMessage& 
   out.Send("Read-only: the MIB gives this variable no write access.\n</H4> \n");
 }
 
-void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, const PageOid& oid) {
-  Exchange result;
-  if (q.hasValue) {
-    std::string type = q.type.empty() ? GetNumToSymTypeName(oid.result) : q.type;
-    std::string value = q.value;
-    if (q.hexValue) {
-      const std::optional<std::string> bytes = BytesOfHex(q.value);
-      if (!bytes) {
-        SendErrorBlock(out, PageError::kNotHexadecimal, q.value);
-        return;
-      }
-      if (bytes->find('\0') != std::string::npos) {
-        // The message carries values as zero-terminated texts.
-        SendErrorBlock(out, PageError::kZeroByte);
-        return;
-      }
-      value = *bytes;
+// Sets the variable to the query's value. nullopt when the page has ended
+// with an error block before or instead of the exchange.
+std::optional<Exchange> SetFromQuery(PageWriter& out, AgentSession& session, const PageQuery& q,
+                                     const PageOid& oid) {
+  const std::string type = q.type.empty() ? GetNumToSymTypeName(oid.result) : q.type;
+  std::string value = q.value;
+  if (q.hexValue) {
+    const std::optional<std::string> bytes = BytesOfHex(q.value);
+    if (!bytes) {
+      SendErrorBlock(out, PageError::kNotHexadecimal, q.value);
+      return std::nullopt;
     }
-    result = session.Set(oid.numeric, value, type);
-    if (result == Exchange::kBuildFailed && session.message().GetErrStatus() == 0) {
-      // The type is none the message can send: its error page would say "no error".
-      SendErrorBlock(out, PageError::kUnknownValueType, type);
-      return;
+    if (bytes->find('\0') != std::string::npos) {
+      // The message carries values as zero-terminated texts.
+      SendErrorBlock(out, PageError::kZeroByte);
+      return std::nullopt;
     }
-  } else {
-    result = session.Get(oid.numeric);
+    value = *bytes;
   }
-  if (ReportFailure(out, session, q, result)) return;
+  const Exchange result = session.Set(oid.numeric, value, type);
+  if (result == Exchange::kBuildFailed && session.message().GetErrStatus() == 0) {
+    // The type is none the message can send: its error page would say "no error".
+    SendErrorBlock(out, PageError::kUnknownValueType, type);
+    return std::nullopt;
+  }
+  return result;
+}
+
+// "sysLocation.0 set to 'lab'": the value the agent answered to the set.
+void SendSetConfirmation(PageWriter& out, const OIDTree& tree, const SNMPMessage& message,
+                         SNMPAttributeValue& variable, const PageOid& answered) {
+  const std::string shown = EscapeHtml(DisplayValue(tree, message, variable, answered.node, false));
+  const std::string name = EscapeHtml(answered.symbolic);
+  const std::optional<std::string> octets = PageOctets(message, variable, answered.node);
+  if (octets && !ShowsAsText(*octets))
+    out.Sendf("<P><B>%s set to %s (hexadecimal)</B></P>\n", name.c_str(), shown.c_str());
+  else
+    out.Sendf("<P><B>%s set to '%s'</B></P>\n", name.c_str(), shown.c_str());
+}
+
+void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, const PageOid& oid) {
+  const std::optional<Exchange> result = q.hasValue ? SetFromQuery(out, session, q, oid) : session.Get(oid.numeric);
+  if (!result || ReportFailure(out, session, q, *result)) return;
   const OIDTree& tree = *session.tree();
+  const SNMPMessage& message = session.message();
   SNMPAttributeValue& variable = session.message().GetAttributes()[0];
   if (variable.name == nullptr) {
     out.SendPageEnd(q);
@@ -157,12 +173,13 @@ void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, c
   }
   const PageOid answered = TranslatePageOid(tree, variable.name);
   SendHeading(out, q, answered.symbolic);
+  if (q.hasValue) SendSetConfirmation(out, tree, message, variable, answered);
   out.Send("<H4>\n");
   if (answered.description != nullptr) out.Send("<H4>" + WrapDescription(answered.description) + "\n");
   if (answered.node != nullptr && !answered.node->MayBeSet())
-    SendReadOnlyValue(out, tree, session.message(), variable, answered.node);
+    SendReadOnlyValue(out, tree, message, variable, answered.node);
   else
-    SendSetForm(out, q, tree, session.message(), variable, answered.node);
+    SendSetForm(out, q, tree, message, variable, answered.node);
   out.SendPageEnd(q);
 }
 

@@ -331,8 +331,13 @@ TEST_F(MibPagesTest, SetWithThePrivateCommunityChangesTheValue) {
         << row.query << "\n" << page;
     EXPECT_NE(page.find("<input type=input name=Community size=48 value=\"private\"> Community Name"),
               std::string::npos);
+    // The page says the set happened, with the value the agent answered.
+    EXPECT_NE(page.find("sysContact.0 </H2><hr>\n<P><B>sysContact.0 set to '" + row.shown + "'</B></P>\n<H4>\n"),
+              std::string::npos)
+        << page;
     EXPECT_EQ(pagetest::GetValue(kSetAgent, "1.3.6.1.2.1.1.4.0"), row.shown);
   }
+  EXPECT_EQ(Page("/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.81").find(" set to "), std::string::npos);
   // The read-only community cannot set: the agent answers noSuchName.
   std::string refused = Page("/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.81&Value=other&Type=String");
   EXPECT_NE(refused.find("SNMP error: no such name</H2>"), std::string::npos) << refused;
@@ -363,15 +368,18 @@ TEST_F(MibPagesTest, StringsSurviveAnUnchangedSubmitOfTheForm) {
     std::string formValue;  // what the form holds
     bool hexField;          // and whether it says the value is hexadecimal
     std::string submitted;  // the form's fields as a browser sends them unchanged
+    std::string confirmed;  // how the page after the set names the value
   };
   const Row rows[] = {
-      {"UTF-8 text", "42C3BC726F2033", "B\xC3\xBCro 3", false, "Type=String&Value=B%C3%BCro+3"},
-      {"markup", "3C613E2622", "&lt;a&gt;&amp;&quot;", false, "Type=String&Value=%3Ca%3E%26%22"},
+      {"UTF-8 text", "42C3BC726F2033", "B\xC3\xBCro 3", false, "Type=String&Value=B%C3%BCro+3", "'B\xC3\xBCro 3'"},
+      {"markup", "3C613E2622", "&lt;a&gt;&amp;&quot;", false, "Type=String&Value=%3Ca%3E%26%22",
+       "'&lt;a&gt;&amp;&quot;'"},
       // The text "20" and the single byte 0x20 look alike to the message.
-      {"digits", "3230", "20", false, "Type=String&Value=20"},
-      {"one blank", "20", " ", false, "Type=String&Value=+"},
-      {"not UTF-8", "FFFE41", "FFFE41", true, "Type=String&Encoding=hex&Value=FFFE41"},
-      {"line break", "410A42", "410A42", true, "Type=String&Encoding=hex&Value=410A42"},
+      {"digits", "3230", "20", false, "Type=String&Value=20", "'20'"},
+      {"one blank", "20", " ", false, "Type=String&Value=+", "' '"},
+      {"not UTF-8", "FFFE41", "FFFE41", true, "Type=String&Encoding=hex&Value=FFFE41", "FFFE41 (hexadecimal)"},
+      // Shown as text (the line break as a blank), set through hexadecimal.
+      {"line break", "410A42", "410A42", true, "Type=String&Encoding=hex&Value=410A42", "'A B'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -382,6 +390,7 @@ TEST_F(MibPagesTest, StringsSurviveAnUnchangedSubmitOfTheForm) {
     EXPECT_EQ(shown.find("name=Encoding value=hex") != std::string::npos, row.hexField) << shown;
     const std::string set = Page(page + "&" + row.submitted + "&Community=private");
     EXPECT_EQ(set.find("SNMP error"), std::string::npos) << set;
+    EXPECT_NE(set.find("<P><B>sysLocation.0 set to " + row.confirmed + "</B></P>"), std::string::npos) << set;
     EXPECT_EQ(LocationBytes(kAgent), row.hex);
   }
   // Text shows as text in the group's listing.
