@@ -27,7 +27,7 @@ constexpr int kInputSize = 48;
 
 void SendHeading(PageWriter& out, const PageQuery& q, const std::string& symbolic) {
   out.SendUserHeader(q);
-  const std::string name = EscapeHtml(symbolic);
+  const std::string name = EscapeHtml(symbolic) + AtAgent(q);
   if (q.lowDetail)
     out.Sendf("<H2> %s </H2>", name.c_str());
   else
@@ -221,7 +221,7 @@ void ServeAttributes(int socket, char* subPath, char* query, int /*port*/) {
     SendErrorBlock(out, PageError::kUnknownIdentifier);
     return;
   }
-  out.Sendf("<TITLE>SNMP Get [%s]</TITLE>\n<BODY>\n", EscapeHtml(oid.symbolic).c_str());
+  out.Sendf("<TITLE>SNMP Get [%s]%s</TITLE>\n<BODY>\n", EscapeHtml(oid.symbolic).c_str(), AtAgent(q).c_str());
   if (q.table)
     ServeTable(out, session, q, oid);
   else

@@ -19,8 +19,9 @@ namespace {
 using namespace snmppages;
 
 void SendHeading(PageWriter& out, const PageQuery& q, const std::string& symbolic) {
-  const std::string name = EscapeHtml(symbolic);
-  out.Sendf("<TITLE>SNMP Get [%s]</TITLE>\n<BODY>\n", name.c_str());
+  const std::string group = EscapeHtml(symbolic);
+  const std::string name = group + AtAgent(q);  // "system at 10.0.0.5"
+  out.Sendf("<TITLE>SNMP Get [%s]%s</TITLE>\n<BODY>\n", group.c_str(), AtAgent(q).c_str());
   out.SendUserHeader(q);
   if (q.lowDetail)
     out.Sendf("<H2>MIB group: %s </H2>\n", name.c_str());

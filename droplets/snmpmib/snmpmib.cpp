@@ -22,12 +22,13 @@ constexpr char kWalkStart[] = "1.0";
 constexpr char kWalkRestart[] = "1.3.6.1.2.1.1.1.0";
 
 void SendHeading(PageWriter& out, const PageQuery& q) {
-  out.Send("<TITLE>SNMP Mib</TITLE>\n<BODY>\n");
+  const std::string agent = AtAgent(q);
+  out.Send("<TITLE>SNMP Mib" + agent + "</TITLE>\n<BODY>\n");
   out.SendUserHeader(q);
   if (q.lowDetail)
-    out.Send("<H2> MIB groups </H2>\n<PRE><hr>\n<H4>\n");
+    out.Send("<H2> MIB groups" + agent + " </H2>\n<PRE><hr>\n<H4>\n");
   else
-    out.Send("<H2> " + Icon("Earth.gif") + " MIB groups </H2>\n<PRE><hr>\n<H4>\n");
+    out.Send("<H2> " + Icon("Earth.gif") + " MIB groups" + agent + " </H2>\n<PRE><hr>\n<H4>\n");
 }
 
 void SendEntry(PageWriter& out, const PageQuery& q, const ListEntry& entry) {

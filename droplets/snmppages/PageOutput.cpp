@@ -152,6 +152,8 @@ std::string Icon(const char* name) {
   return FormatString("<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/%s>", name);
 }
 
+std::string AtAgent(const PageQuery& q) { return " at " + EscapeHtml(q.host); }
+
 std::string GroupLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
                       int count) {
   const char* format =

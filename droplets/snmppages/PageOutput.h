@@ -86,4 +86,8 @@ std::string TableCellLink(const PageQuery& q, const std::string& numeric, const 
 // "<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/<name>>".
 std::string Icon(const char* name);
 
+// " at <host>" (escaped): what titles and headings add to name the agent a
+// page shows.
+std::string AtAgent(const PageQuery& q);
+
 }  // namespace snmppages

@@ -64,10 +64,13 @@ TEST_F(MibPagesTest, MibPageListsTheGroupsWithTheirCounts) {
   const size_t systemCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.1").size();
   const size_t interfacesCount = pagetest::Walk(kAgent, "1.3.6.1.2.1.2").size();
   ASSERT_GT(systemCount, 8u);
-  EXPECT_TRUE(page.starts_with(kCharsetLine + "<TITLE>SNMP Mib</TITLE>\n<BODY>\n")) << page.substr(0, 200);
-  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB groups </H2>\n<PRE><hr>\n"
-                      "<H4>\n"),
-            std::string::npos);
+  EXPECT_TRUE(page.starts_with(kCharsetLine + "<TITLE>SNMP Mib at 127.0.0.80</TITLE>\n<BODY>\n"))
+      << page.substr(0, 200);
+  EXPECT_NE(
+      page.find(
+          "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB groups at 127.0.0.80 </H2>\n<PRE><hr>\n"
+          "<H4>\n"),
+      std::string::npos);
   EXPECT_NE(page.find(std::string("<A HREF=\"/SNMP/GET/1.3.6.1.2.1.1?") + kLinkTail +
                       "\"><IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyFolder.gif> system</A> [" +
                       std::to_string(systemCount) + " elements]\n"),
@@ -112,11 +115,12 @@ TEST_F(MibPagesTest, MibPageOfASilentHostSaysNoAgentAnswered) {
 
 TEST_F(MibPagesTest, GroupPageListsTheSystemVariables) {
   std::string page = Page("/SNMP/GET/system?Host=127.0.0.80");
-  EXPECT_TRUE(page.starts_with(kCharsetLine + "<TITLE>SNMP Get [system]</TITLE>\n<BODY>\n"))
+  EXPECT_TRUE(page.starts_with(kCharsetLine + "<TITLE>SNMP Get [system] at 127.0.0.80</TITLE>\n<BODY>\n"))
       << page.substr(0, 200);
-  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB group: system </H2>\n"
-                      "<hr>\n<PRE><H4>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> MIB group: system at 127.0.0.80 </H2>\n"
+                "<hr>\n<PRE><H4>\n"),
+      std::string::npos);
   struct Row {
     const char* numeric;
     const char* name;
@@ -158,7 +162,7 @@ TEST_F(MibPagesTest, NumericAndSymbolicGroupsGiveTheSameEntries) {
   std::string symbolic = Page("/SNMP/GET/interfaces?Host=127.0.0.80");
   std::string numeric = Page("/SNMP/GET/1.3.6.1.2.1.2?Host=127.0.0.80");
   EXPECT_EQ(BrowserLinks(symbolic), BrowserLinks(numeric));
-  EXPECT_NE(numeric.find("<TITLE>SNMP Get [interfaces]</TITLE>"), std::string::npos);
+  EXPECT_NE(numeric.find("<TITLE>SNMP Get [interfaces] at 127.0.0.80</TITLE>"), std::string::npos);
 }
 
 TEST_F(MibPagesTest, HttpOneOneRequestsAreServedTheSame) {
@@ -238,7 +242,7 @@ TEST_F(MibPagesTest, TablePageHasARowPerIndexAndAColumnPerName) {
     if (column == "2") descr[index] = pagetest::Unquoted(line.substr(line.find("STRING: ") + 8));
   }
   ASSERT_FALSE(indexes.empty());
-  EXPECT_NE(page.find("<TITLE>SNMP Get [ifTable]</TITLE>\n<BODY>\n"), std::string::npos);
+  EXPECT_NE(page.find("<TITLE>SNMP Get [ifTable] at 127.0.0.80</TITLE>\n<BODY>\n"), std::string::npos);
   EXPECT_NE(page.find("<TABLE BORDER>\n<TR ALIGN=right><TD></TD><TH>ifIndex</TH> <TH>ifDescr</TH> <TH>ifType</TH> "),
             std::string::npos)
       << page;
@@ -268,7 +272,8 @@ TEST_F(MibPagesTest, EnumeratedVariableShowsASelection) {
   EXPECT_NE(page.find("<option selected value=\"" + value + "\">" + label + "\n"), std::string::npos) << page;
   EXPECT_EQ(CountOf(page, "<option selected"), 1u);
   for (const char* option : {"up\n", "down\n", "testing\n"}) EXPECT_NE(page.find(option), std::string::npos);
-  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Keyb.gif> ifAdminStatus.1 </H2><hr>\n<H4>\n"
+  EXPECT_NE(page.find("<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Keyb.gif> ifAdminStatus.1 at 127.0.0.80 "
+                      "</H2><hr>\n<H4>\n"
                       "<H4>The desired state of the interface."),
             std::string::npos)
       << page;
@@ -276,7 +281,7 @@ TEST_F(MibPagesTest, EnumeratedVariableShowsASelection) {
 
 TEST_F(MibPagesTest, VariablePageShowsTheSetForm) {
   std::string page = Page("/SNMP/GET-ATTRS/1.3.6.1.2.1.1.5.0?Host=127.0.0.80");
-  EXPECT_NE(page.find("<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("<TITLE>SNMP Get [sysName.0] at 127.0.0.80</TITLE>\n<BODY>\n"), std::string::npos) << page;
   EXPECT_NE(page.find("<FORM action=/SNMP/GET-ATTRS/1.3.6.1.2.1.1.5.0 method=GET>\n"
                       "<input type=hidden name=Type value=\"String\"><br>\n"
                       "<input type=hidden name=Host value=\"127.0.0.80\"><br>\n"
@@ -332,7 +337,8 @@ TEST_F(MibPagesTest, SetWithThePrivateCommunityChangesTheValue) {
     EXPECT_NE(page.find("<input type=input name=Community size=48 value=\"private\"> Community Name"),
               std::string::npos);
     // The page says the set happened, with the value the agent answered.
-    EXPECT_NE(page.find("sysContact.0 </H2><hr>\n<P><B>sysContact.0 set to '" + row.shown + "'</B></P>\n<H4>\n"),
+    EXPECT_NE(page.find("sysContact.0 at 127.0.0.81 </H2><hr>\n<P><B>sysContact.0 set to '" + row.shown +
+                        "'</B></P>\n<H4>\n"),
               std::string::npos)
         << page;
     EXPECT_EQ(pagetest::GetValue(kSetAgent, "1.3.6.1.2.1.1.4.0"), row.shown);
@@ -435,12 +441,13 @@ TEST_F(MibPagesTest, CommunityTooLongForAMessageIsReported) {
 TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlock) {
   std::string page = Page(std::string("/SNMP/GET-ATTRS/sysName.0?Host=") + kSilentHost + "&timeout=1");
   EXPECT_EQ(page,
-            kCharsetLine + "<TITLE>SNMP Get [sysName.0]</TITLE>\n<BODY>\n<H2> <IMG ALIGN=absbottom BORDER=0 "
-            "SRC=/icons/other/NoAccess.gif> SNMP error: timeout</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom "
-            "BORDER=0 SRC=/icons/other/SmilingBomb.gif> Problem: </b>  <ul>\n<li> The answer has not been received "
-            "within the expected time.\n </ul> <p><br><b> <IMG ALIGN=absbottom BORDER=0 "
-            "SRC=/icons/other/Remember.gif> Solution: </b> <ul>\n<li> Re-issue the operation or use a different "
-            "community name.\n</ul><hr>\n</BODY>\n");
+            kCharsetLine +
+                "<TITLE>SNMP Get [sysName.0] at 127.0.0.82</TITLE>\n<BODY>\n<H2> <IMG ALIGN=absbottom BORDER=0 "
+                "SRC=/icons/other/NoAccess.gif> SNMP error: timeout</H2><H4></H2><H4><hr><br><b> <IMG ALIGN=absbottom "
+                "BORDER=0 SRC=/icons/other/SmilingBomb.gif> Problem: </b>  <ul>\n<li> The answer has not been received "
+                "within the expected time.\n </ul> <p><br><b> <IMG ALIGN=absbottom BORDER=0 "
+                "SRC=/icons/other/Remember.gif> Solution: </b> <ul>\n<li> Re-issue the operation or use a different "
+                "community name.\n</ul><hr>\n</BODY>\n");
 }
 
 TEST(MibPagesWithoutCore, EveryPageReportsMissingResources) {
@@ -471,10 +478,12 @@ TEST_F(MibPagesTest, LowDetailIsCarriedInEveryLinkAndDropsTheHeadingIcons) {
     std::string heading;
   };
   const Row rows[] = {
-      {"/SNMP/MIB?Host=127.0.0.80&detail=low", "<H2> MIB groups </H2>\n<PRE><hr>\n<H4>\n"},
-      {"/SNMP/GET/system?Host=127.0.0.80&detail=low", "<H2>MIB group: system </H2>\n<hr>\n<PRE><H4>\n"},
-      {"/SNMP/GET-ATTRS/1.3.6.1.2.1.1.9?Host=127.0.0.80&Table=1&detail=low", "<H2> sysORTable </H2><hr>\n"},
-      {"/SNMP/GET-ATTRS/sysLocation.0?Host=127.0.0.80&detail=low", "<H2> sysLocation.0 </H2><hr>\n<H4>\n"},
+      {"/SNMP/MIB?Host=127.0.0.80&detail=low", "<H2> MIB groups at 127.0.0.80 </H2>\n<PRE><hr>\n<H4>\n"},
+      {"/SNMP/GET/system?Host=127.0.0.80&detail=low", "<H2>MIB group: system at 127.0.0.80 </H2>\n<hr>\n<PRE><H4>\n"},
+      {"/SNMP/GET-ATTRS/1.3.6.1.2.1.1.9?Host=127.0.0.80&Table=1&detail=low",
+       "<H2> sysORTable at 127.0.0.80 </H2><hr>\n"},
+      {"/SNMP/GET-ATTRS/sysLocation.0?Host=127.0.0.80&detail=low",
+       "<H2> sysLocation.0 at 127.0.0.80 </H2><hr>\n<H4>\n"},
   };
   for (const Row& row : rows) {
     std::string page = Page(row.path);

@@ -234,6 +234,12 @@ TEST(PageLinkTest, GroupPageFormsHaveNoBlankBeforeTheLabel) {
             "lo</A></TD>\n");
 }
 
+TEST(PageLinkTest, HeadingsNameTheAgentEscaped) {
+  EXPECT_EQ(AtAgent(ParsePageQuery("Host=10.0.0.5", "g")), " at 10.0.0.5");
+  EXPECT_EQ(AtAgent(ParsePageQuery("Host=a%3Cscript%3E", "g")), " at a&lt;script&gt;");
+  EXPECT_EQ(AtAgent(ParsePageQuery("", "gateway")), " at gateway");
+}
+
 // ---------------------------------------------------------------- error blocks
 
 std::string WrittenBy(const std::function<void(PageWriter&)>& write) {
