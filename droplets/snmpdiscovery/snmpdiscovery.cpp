@@ -54,12 +54,14 @@ bool ReadNetworks(Proxy* proxy, const DiscoveryQuery& query, std::vector<Network
   return true;
 }
 
-// The user's header or footer ("GetHTMLHeader"/"GetHTMLFooter"), or "".
+// The user's header or footer ("GetHTMLHeader"/"GetHTMLFooter"), or "". A
+// discovery page shows no one agent: its MIB browser links lead to the start
+// page, where the user names one.
 std::string HtmlDecoration(Proxy* proxy, const char* service, const DiscoveryQuery& query, bool header) {
   HTMLRequestRecord request{nullptr, nullptr, query.profile.c_str(), 0};
   if (proxy->CallLocalService(service, &request, nullptr) != 0 || request.error != 0) return "";
   const char* text = header ? request.header : request.footer;
-  return text != nullptr ? text : "";
+  return text != nullptr ? ExpandMibUrl(text, "/") : "";
 }
 
 std::vector<discovery::ListedAgent> FindAgents(SNMPServer& server, const Network& network,

@@ -63,13 +63,15 @@ const ErrorTexts& TextsOf(PageError error) {
   return kErrorTexts[0];
 }
 
-// Calls "GetHTMLHeader" or "GetHTMLFooter"; the text, or null.
-const char* UserText(const char* service, const PageQuery& query, bool header) {
+// Calls "GetHTMLHeader" or "GetHTMLFooter"; the text with its MIB browser
+// links leading to this page's agent, or "" when the service gives none.
+std::string UserText(const char* service, const PageQuery& query, bool header) {
   Proxy* proxy = GetProxy();
-  if (proxy == nullptr) return nullptr;
+  if (proxy == nullptr) return "";
   HTMLRequestRecord record{nullptr, nullptr, query.profileField.c_str(), -1};
-  if (proxy->CallLocalService(service, &record, nullptr) != 0 || record.error != 0) return nullptr;
-  return header ? record.header : record.footer;
+  if (proxy->CallLocalService(service, &record, nullptr) != 0 || record.error != 0) return "";
+  const char* text = header ? record.header : record.footer;
+  return text != nullptr ? ExpandMibUrl(text, MibPageUrl(query)) : "";
 }
 
 // The frame every error block shares; what, problem and solution are HTML.
@@ -150,6 +152,11 @@ void SendInternalError(PageWriter& out) {
 
 std::string Icon(const char* name) {
   return FormatString("<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/%s>", name);
+}
+
+std::string MibPageUrl(const PageQuery& q) {
+  return FormatString("/SNMP/MIB?Host=%s&Community=%s&%s&timeout=%d&%s", q.hostLink.c_str(), q.communityLink.c_str(),
+                      q.DetailField(), q.timeout, q.profileLink.c_str());
 }
 
 std::string AtAgent(const PageQuery& q) { return " at " + EscapeHtml(q.host); }

@@ -32,7 +32,8 @@ class PageWriter {
   // The HTTP header of an HTML page, then kCharsetLine.
   void SendHtmlResponseHeader();
   // The user's header or footer ("GetHTMLHeader" / "GetHTMLFooter" with the
-  // page's usrProfile field); nothing when the service gives none.
+  // page's usrProfile field, its kMibUrlMark replaced by MibPageUrl);
+  // nothing when the service gives none.
   void SendUserHeader(const PageQuery& query);
   void SendUserFooter(const PageQuery& query);
   // The end of a page: the user's footer and "</BODY>\n".
@@ -85,6 +86,11 @@ std::string TableCellLink(const PageQuery& q, const std::string& numeric, const 
 
 // "<IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/<name>>".
 std::string Icon(const char* name);
+
+// The URL of the group list ("/SNMP/MIB") of the page's agent with all its
+// fields, escaped for an attribute: what the header bar's MIB browser link
+// leads to.
+std::string MibPageUrl(const PageQuery& q);
 
 // " at <host>" (escaped): what titles and headings add to name the agent a
 // page shows.

@@ -158,6 +158,18 @@ TEST_F(MibPagesTest, GroupPageListsTheSystemVariables) {
   EXPECT_LT(page.find(">sysObjectID.0<"), page.find(">sysUpTime.0<"));
 }
 
+TEST_F(MibPagesTest, HeaderBarLeadsToTheAgentBeingBrowsed) {
+  for (const char* path : {"/SNMP/MIB?Host=127.0.0.80&timeout=7", "/SNMP/GET/system?Host=127.0.0.80&timeout=7",
+                           "/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.80&timeout=7"}) {
+    const std::string page = Page(path);
+    EXPECT_NE(page.find("<A HREF=\"/SNMP/MIB?Host=127.0.0.80&Community=public&detail=high&timeout=7&"
+                        "usrProfile=default\">MIB browser</A>"),
+              std::string::npos)
+        << path << "\n" << page.substr(0, 1500);
+    EXPECT_EQ(page.find("@MIB_URL@"), std::string::npos);
+  }
+}
+
 TEST_F(MibPagesTest, NumericAndSymbolicGroupsGiveTheSameEntries) {
   std::string symbolic = Page("/SNMP/GET/interfaces?Host=127.0.0.80");
   std::string numeric = Page("/SNMP/GET/1.3.6.1.2.1.2?Host=127.0.0.80");

@@ -21,8 +21,8 @@ TEST(PrefsBrowser, DefaultHeaderFooterAndIconsRender) {
 
   std::string url = "http://127.0.0.1:" + std::to_string(base + 2) + "/TEST/Prefs/page?usrProfile=default";
   std::string shot = testkit::ArtifactPath("prefs_default_page.png");
-  auto r = testkit::RunBrowser(R"js([{"goto": ")js" + url + R"js("}, {"expect": "MIB browser (demo agent)"},
-      {"expect": "Discovery"}, {"expect": "MIB browser of the demo agent 127.0.0.2"},
+  auto r = testkit::RunBrowser(R"js([{"goto": ")js" + url + R"js("}, {"expect": "MIB browser"},
+      {"expect": "Discovery"}, {"expect": "Start page"}, {"expect": "SNMP discovery"},
       {"expect": "Solution:"}, {"screenshot": ")js" + shot + R"js("}])js");
   EXPECT_TRUE(r.ok) << r.output;
   // The page text (the driver's "text" field, before "html"): an icon that
@@ -33,7 +33,9 @@ TEST(PrefsBrowser, DefaultHeaderFooterAndIconsRender) {
   std::string pageText = r.output.substr(text, html - text);
   EXPECT_NE(pageText.find("Solution:"), std::string::npos) << pageText;
   EXPECT_EQ(pageText.find("BROKEN-IMAGE"), std::string::npos) << pageText;
+  // The probe puts the demo agent's group list where the header marks it.
   EXPECT_NE(r.output.find(R"(href=\"/SNMP/MIB?Host=127.0.0.2\")"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(R"(href=\"/\")"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(R"(href=\"/SNMP/DISCOVERY\")"), std::string::npos) << r.output;
 }
 

@@ -108,8 +108,10 @@ std::string Page(const char* profile) {
   HTMLRequestRecord request{nullptr, nullptr, profile, 0};
   GetProxy()->CallLocalService("GetHTMLHeader", &request, nullptr);
   GetProxy()->CallLocalService("GetHTMLFooter", &request, nullptr);
+  // Links as on the MIB pages of the demo agent.
+  const std::string mibUrl = "/SNMP/MIB?Host=127.0.0.2";
   std::string page = "<TITLE>Preferences</TITLE>\n<BODY>\n";
-  if (request.header != nullptr) page += request.header;
+  if (request.header != nullptr) page += ExpandMibUrl(request.header, mibUrl);
   page += "<H2> " + Icon("Earth") + " MIB groups </H2>\n<PRE><hr>\n<H4>\n";
   page += "<A HREF=\"#\">" + Icon("TinyFolder") + " system</A> [7 elements]\n";
   page += "<A HREF=\"#\">" + Icon("TinyDocument") + " sysDescr</A> [Linux]\n";
@@ -119,7 +121,7 @@ std::string Page(const char* profile) {
   page += "<li> The answer has not been received within the expected time.\n </ul> <p>";
   page += "<br><b> " + Icon("Remember") + " Solution: </b> <ul>\n";
   page += "<li> Re-issue the operation or use a different community name.\n</ul><hr>\n";
-  if (request.footer != nullptr) page += request.footer;
+  if (request.footer != nullptr) page += ExpandMibUrl(request.footer, mibUrl);
   return page + "</BODY>\n";
 }
 

@@ -304,9 +304,11 @@ TEST_F(PrefsProcessTest, ShippedDefaultProfileLinksTheEntryPoints) {
     SCOPED_TRACE(op);
     std::string answer = Ask(op, "usrProfile=default");
     EXPECT_EQ(answer.rfind("rc=0 error=0 text=[", 0), 0u) << answer;
-    EXPECT_NE(answer.find("<A HREF=\"/SNMP/MIB?Host=127.0.0.2\">"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<A HREF=\"/\">"), std::string::npos) << answer;
     EXPECT_NE(answer.find("<A HREF=\"/SNMP/DISCOVERY\">"), std::string::npos) << answer;
   }
+  // The bar's MIB browser link is left for each page to fill in.
+  EXPECT_NE(Ask("header", "usrProfile=default").find("<A HREF=\"@MIB_URL@\">MIB browser</A>"), std::string::npos);
   EXPECT_EQ(Ask("roots", "(null)"), "rc=0 error=0\nnet 0 [Loopback]\nsubnet [127.0.0.]\n");
 }
 

@@ -18,6 +18,7 @@
 #include "OctetText.h"
 #include "PageOutput.h"
 #include "PageQuery.h"
+#include "PrefsHtml.h"
 #include "TableLayout.h"
 
 namespace snmppages {
@@ -232,6 +233,20 @@ TEST(PageLinkTest, GroupPageFormsHaveNoBlankBeforeTheLabel) {
   EXPECT_EQ(TableCellLink(q, "1.3.6.1.2.1.2.2.1.2.1", "lo"),
             "<TD><A HREF=\"/SNMP/GET-ATTRS/1.3.6.1.2.1.2.2.1.2.1?Host=h&Community=public&detail=high&timeout=10\">"
             "lo</A></TD>\n");
+}
+
+TEST(PageLinkTest, HeaderBarLeadsToThePagesAgent) {
+  const PageQuery q = ParsePageQuery("Host=h%22x&Community=c&detail=low&timeout=4&usrProfile=bob", "g");
+  EXPECT_EQ(MibPageUrl(q), "/SNMP/MIB?Host=h%22x&Community=c&detail=low&timeout=4&usrProfile=bob");
+  EXPECT_EQ(MibPageUrl(ParsePageQuery("Host=a\"b", "g")),
+            "/SNMP/MIB?Host=a&quot;b&Community=public&detail=high&timeout=10&usrProfile=default");
+  const std::pair<std::string, std::string> rows[] = {
+      {"<A HREF=\"@MIB_URL@\">MIB</A> @MIB_URL@", "<A HREF=\"/u\">MIB</A> /u"},
+      {"no mark", "no mark"},
+      {"@MIB_URL @MIB_URL@@", "@MIB_URL /u@"},
+      {"", ""},
+  };
+  for (const auto& [text, expanded] : rows) EXPECT_EQ(ExpandMibUrl(text, "/u"), expanded) << text;
 }
 
 TEST(PageLinkTest, HeadingsNameTheAgentEscaped) {
