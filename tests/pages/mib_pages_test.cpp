@@ -462,6 +462,16 @@ TEST_F(MibPagesTest, SilentAgentGivesTheTimeoutBlock) {
                 "community name.\n</ul><hr>\n</BODY>\n");
 }
 
+// The start page (served for "/" by the proxy) is a file of the runtime
+// directory; its form opens the group list with the fields the pages read.
+TEST_F(MibPagesTest, StartPageOpensTheGroupListOfAnAgent) {
+  const std::string page = Page("/index.html");
+  for (const char* part : {"<meta charset=\"utf-8\">", "<form action=\"/SNMP/MIB\" method=\"get\">",
+                           "name=\"Host\"", "name=\"Community\" value=\"public\"", "name=\"timeout\" value=\"10\"",
+                           "<a href=\"/SNMP/DISCOVERY\">"})
+    EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+}
+
 TEST(MibPagesWithoutCore, EveryPageReportsMissingResources) {
   // Without the SNMP core droplet there is neither tree nor endpoint.
   PageProxy proxy([](const std::string& dir) {
