@@ -137,12 +137,13 @@ void SendErrorBlock(PageWriter& out, PageError error, const std::string& detail)
 void SendNoResponseBlock(PageWriter& out, const std::string& host, int timeout) {
   const std::string agent = EscapeHtml(host);
   SendErrorFrame(out, FormatString("no response from %s within %d s", agent.c_str(), timeout),
-                 FormatString("<li> No SNMP agent answered at %s (UDP port %d) within the time-out of %d s, "
+                 FormatString("<li> No SNMP agent answered at %s (UDP port %d) within the time-out of %d s,\n"
                               "though the request was sent again.\n </ul> <p>",
                               agent.c_str(), kAgentPort, timeout),
-                 "<li> Check that an SNMP agent runs on that host and knows the community given: an SNMP "
-                 "version 1 agent does not answer a community it does not know. A slow agent needs a longer "
-                 "time-out.\n");
+                 // Short lines: the group list shows the block inside <PRE>.
+                 "<li> Check that an SNMP agent runs on that host and knows the community given\n"
+                 "(an SNMP version 1 agent does not answer a community it does not know).\n"
+                 "<li> A slow agent needs a longer time-out.\n");
 }
 
 void SendInternalError(PageWriter& out) {
