@@ -8,8 +8,11 @@
 //   {"expect": text}              wait until the page text contains text
 //                                 (fail after "timeout" ms, 60 s by default)
 //   {"screenshot": path}          save a full-page PNG
+//   {"run": [command, output]}    run a shell command (net-snmp's snmpget, say)
+//                                 and fail unless its output, trimmed, is output
 // Prints one JSON object: {"ok": bool, "url": ..., "text": ..., "html": ..., "error": ...}
 // and exits 0 only when every step passed.
+import { execSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
@@ -54,6 +57,11 @@ try {
       await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click(step.submit)]);
     } else if (step.expect) await expectText(step.expect, step.timeout ?? kWait);
     else if (step.screenshot) await page.screenshot({ path: step.screenshot, fullPage: true });
+    else if (step.run) {
+      const [command, expected] = step.run;
+      const output = execSync(command, { encoding: 'utf8', timeout: kWait }).trim();
+      if (output !== expected) throw new Error(`"${command}" printed "${output}", not "${expected}"`);
+    }
     else throw new Error(`unknown step ${JSON.stringify(step)}`);
   }
 } catch (e) {
