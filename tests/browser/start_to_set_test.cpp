@@ -133,10 +133,11 @@ TEST(BrowserAcceptance, CredentialsInTheUrlReachTheProtectedSetPage) {
   const std::string path = std::string("/SNMP/GET-ATTRS/") + kLocation + "?Host=" + kAgent;
   const std::string port = std::to_string(proxy.httpPort());
 
-  // Without credentials the page is refused.
-  auto refused = testkit::RunBrowser(Steps({Step("goto", proxy.url(path)), Step("expect", "Error 401")}));
-  EXPECT_TRUE(refused.ok) << refused.output;
-  EXPECT_EQ(refused.output.find("Community Name"), std::string::npos) << refused.output;
+  // Without credentials the page is refused (Chromium, given none, gives up
+  // at the challenge).
+  const std::string refused = testkit::HttpExchange(proxy.httpPort(), "GET " + path + " HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.0 401 ")) << refused;
+  EXPECT_EQ(refused.find("Community Name"), std::string::npos) << refused;
 
   auto run = testkit::RunBrowser(Steps({
       Step("goto", "http://operator:s3cret@127.0.0.1:" + port + path),
