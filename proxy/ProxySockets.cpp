@@ -206,7 +206,7 @@ void PrintSocketError(int /*unused*/) {
     case EACCES: ProxyLog("Requested access is protected !"); break;
     case EFAULT: ProxyLog("The Address parameter is not in the writable part of the UserAddress space !"); break;
     case EINVAL: ProxyLog("The socket is already bound to an address !"); break;
-    default: ProxyLogF("An unspecfied error occurred: %d", err); break;
+    default: ProxyLogF("An unspecified error occurred: %d", err); break;
   }
   errno = err;
 }

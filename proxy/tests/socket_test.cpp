@@ -207,7 +207,7 @@ TEST(OpenSockets, PortInUseFailsWithLogLines) {
   int udpPort = 70000;  // not a port number at all
   EXPECT_EQ(Proxy::OpenUDPSocket(&udpPort), -1);
   std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("An unspecfied error occurred: " + std::to_string(EADDRINUSE)), std::string::npos) << log;
+  EXPECT_NE(log.find("An unspecified error occurred: " + std::to_string(EADDRINUSE)), std::string::npos) << log;
   EXPECT_NE(log.find("Attempted to bind to port " + std::to_string(port)), std::string::npos) << log;
   EXPECT_NE(log.find("Attempted to bind to port 70000"), std::string::npos) << log;
   CloseSocket(first);
@@ -219,7 +219,7 @@ TEST(PrintSocketError, NamesTheSystemError) {
       {EACCES, "Requested access is protected !"},
       {EFAULT, "The Address parameter is not in the writable part of the UserAddress space !"},
       {EINVAL, "The socket is already bound to an address !"},
-      {ENOMEM, "An unspecfied error occurred: " + std::to_string(ENOMEM)},
+      {ENOMEM, "An unspecified error occurred: " + std::to_string(ENOMEM)},
   };
   for (const auto& [err, text] : cases) {
     testing::internal::CaptureStdout();
