@@ -139,8 +139,9 @@ class Proxy {
   // 1 when the peer has closed the connection, else 0; never waits.
   static int HasPeerDisconnected(int socket);
   // Sends a complete "HTTP/1.0 200 OK" header: the content-type line of type,
-  // Date, Last-Modified (now), Expires (an hour from now), Server and the
-  // blank line. Droplets send it before their body.
+  // Date, Last-Modified and Expires (all now: the reply is not to be cached),
+  // "Cache-Control: no-store", Server and the blank line. Droplets send it
+  // before their body.
   void SendHTTPResponseHeader(int socket, MIME_Types type);
 
   // ---------------------------------------------------------- droplets

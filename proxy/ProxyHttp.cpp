@@ -29,7 +29,6 @@ constexpr std::string_view kBasic = "Authorization: Basic ";
 constexpr size_t kLoggedLineLimit = 30;
 constexpr size_t kLoggedUrlLength = 21;
 constexpr int kDateSize = 96;
-constexpr time_t kExpirySeconds = 3600;
 
 long long NowMillis() {
   using namespace std::chrono;
@@ -222,9 +221,11 @@ void Proxy::SendHTTPResponseHeader(int socket, MIME_Types type) {
     case MIME_URLENCODED: header += "Content-type: text/x-www-form-urlencoded\n"; break;
     default: break;
   }
+  // A droplet's reply is made for this request: a browser must ask again
+  // (a form that repeats an earlier URL must reach the agent again).
   const std::string date = HttpDate(now);
-  header += "Date: " + date + "\nLast-Modified: " + date + "\nExpires: " + HttpDate(now + kExpirySeconds) +
-            "\nServer: ";
+  header += "Date: " + date + "\nLast-Modified: " + date + "\nExpires: " + date +
+            "\nCache-Control: no-store\nServer: ";
   header += theApplicationName;
   header += '\n';
   // One send for the whole header: the same bytes as piece by piece, without

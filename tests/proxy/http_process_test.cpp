@@ -288,9 +288,12 @@ TEST_F(HttpProcessTest, DropletsSendTheResponseHeaderOfTheirContentType) {
     EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\n", 0), 0u) << reply;
     EXPECT_EQ(HeaderValue(reply, "Content-type"), c.contentType) << reply;
     std::string date = HeaderValue(reply, "Date");
+    EXPECT_NE(ParseLocalDate(date), -1) << reply;
     EXPECT_EQ(HeaderValue(reply, "Last-Modified"), date) << reply;
-    EXPECT_EQ(ParseLocalDate(HeaderValue(reply, "Expires")) - ParseLocalDate(date), 3600) << reply;
-    EXPECT_NE(reply.find("\nServer: Parlane v.0.86 [Linux (x86) MT personality]\n\ndroplet=[/SNMP/MIB]"),
+    // Made for this request: never to be taken from a cache.
+    EXPECT_EQ(HeaderValue(reply, "Expires"), date) << reply;
+    EXPECT_NE(reply.find("\nExpires: " + date + "\nCache-Control: no-store\n"
+                         "Server: Parlane v.0.86 [Linux (x86) MT personality]\n\ndroplet=[/SNMP/MIB]"),
               std::string::npos)
         << reply;
   }
