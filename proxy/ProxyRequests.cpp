@@ -312,8 +312,11 @@ void Proxy::SendNotFoundPage(int socket) {
 }
 
 void Proxy::SendUnauthorizedPage(int socket) {
+  // The challenge makes a browser ask its user for a name and password (or
+  // use those of the URL) and send the request again with them.
   static const char* const kLines[] = {
-      "HTTP/1.0 401 Unauthorized to access the document", "Server: Orv Parlane", "Content-Type: text/html", "",
+      "HTTP/1.0 401 Unauthorized to access the document", "Server: Orv Parlane",
+      "WWW-Authenticate: Basic realm=\"Parlane\"", "Content-Type: text/html", "",
       "<HTML>", "<HEAD>", "<TITLE>Error</TITLE>", "</HEAD>", "<BODY>", "<H1>Error 401</H1>",
       "Unauthorized to access the document", "</BODY>", "</HTML>"};
   std::string page;

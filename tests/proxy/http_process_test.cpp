@@ -45,6 +45,7 @@ const char kNotFoundPage[] =
 const char k401Page[] =
     "HTTP/1.0 401 Unauthorized to access the document\n"
     "Server: Orv Parlane\n"
+    "WWW-Authenticate: Basic realm=\"Parlane\"\n"
     "Content-Type: text/html\n"
     "\n"
     "<HTML>\n<HEAD>\n<TITLE>Error</TITLE>\n</HEAD>\n<BODY>\n<H1>Error 401</H1>\n"
@@ -467,6 +468,18 @@ TEST_F(HttpProcessTest, ProtectedUrlsNeedTheirUsersCredential) {
   const std::string wrong = "Authorization: Basic " + Base64("operator:guess") + "\r\n";
   // Right, but 92 characters long.
   const std::string tooLong = "Authorization: Basic " + Base64("longuser:" + longPassword) + "\r\n";
+  // What Chromium sends after the challenge: HTTP/1.1 and its headers, the
+  // credential among them.
+  auto chromium = [&](const std::string& credential) {
+    return "GET /SNMP/MIB?host=x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(base_ + 2) +
+           "\r\nConnection: keep-alive\r\nCache-Control: max-age=0\r\n" + credential +
+           "Upgrade-Insecure-Requests: 1\r\n"
+           "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+           "HeadlessChrome/120.0.0.0 Safari/537.36\r\n"
+           "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;"
+           "q=0.8,application/signed-exchange;v=b3;q=0.7\r\n"
+           "Accept-Encoding: gzip, deflate, br\r\nAccept-Language: en-US,en;q=0.9\r\n\r\n";
+  };
   const struct {
     const char* name;
     std::string request;
@@ -481,6 +494,9 @@ TEST_F(HttpProcessTest, ProtectedUrlsNeedTheirUsersCredential) {
       {"no credential, suffix absent", "GET /BATCH/SNMP_Get/public HTTP/1.0\r\n\r\n", true},
       {"no credential, suffix present", "GET /BATCH/SNMP_Get/private HTTP/1.0\r\n\r\n", false},
       {"right password, suffix present", "GET /BATCH/SNMP_Get/private HTTP/1.0\r\n" + right + "\r\n", true},
+      {"Chromium before the challenge", chromium(""), false},
+      {"Chromium after the challenge", chromium(right), true},
+      {"Chromium with a wrong password", chromium(wrong), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
