@@ -313,7 +313,10 @@ class Proxy {
   void ForwardRequest(int socket, const RequestLine& request);
   void WriteAccessLogLine(int socket, const RequestLine& request);
   std::string PeerTag(int socket);
-  void SendNotFoundPage(int socket);
+  // The 404 pages: the status line and header first when the request named
+  // an HTTP version, then the page.
+  void SendNotFoundHeader(int socket, const RequestLine& request);
+  void SendNotFoundPage(int socket, const RequestLine& request);
   void SendUnauthorizedPage(int socket);
 
   // console and access log.

@@ -44,7 +44,9 @@ struct RequestLine {
   // "./" and the URL without its first character, up to the first blank, CR
   // or LF, with '/' as fileDividerChar.
   std::string filePath;
-  // The text after the file path starts with " HTTP/1.0".
+  // The text after the file path is " HTTP/1.0" (any " HTTP/d.d"): the
+  // request named a protocol version, so file and 404 replies start with a
+  // status line and header.
   bool http10ForFile = false;
   // The line as received, ending in CR LF, as it is forwarded.
   std::string forwardLine;

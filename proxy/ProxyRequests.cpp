@@ -281,13 +281,14 @@ void Proxy::ServeFile(int socket, const RequestLine& request, RequestReader& rea
 
 void Proxy::ForwardRequest(int socket, const RequestLine& request) {
   int server = ConnectToLocalServer(standardHttpPort_);
-  if (server < 0) return SendNotFoundPage(socket);
+  if (server < 0) return SendNotFoundPage(socket, request);
   std::string forwarded = request.forwardLine + "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n\r\n";
   SendAllBytes(server, forwarded.data(), forwarded.size());
   if (WaitReadable(server, kServerWaitSeconds)) {
     SetReceiveTimeout(server, kServerWaitSeconds);
     RelayServerReply(server, socket);
   } else {
+    SendNotFoundHeader(socket, request);
     SendStrWithCr(socket, "<HEAD><TITLE>404 Not Found</TITLE></HEAD>");
     SendStrWithCr(socket, "<BODY><H1>404 Not Found</H1>");
     SendStrWithCr(socket, "The requested URL can not be handled by standard HTTP server:");
@@ -300,7 +301,14 @@ void Proxy::ForwardRequest(int socket, const RequestLine& request) {
 
 // ------------------------------------------------------------ error pages
 
-void Proxy::SendNotFoundPage(int socket) {
+void Proxy::SendNotFoundHeader(int socket, const RequestLine& request) {
+  // A client that named a protocol version reads a status line first (a
+  // browser refuses a reply without one); older clients get the bare page.
+  if (request.http10ForFile) SendString(socket, "HTTP/1.0 404 Not Found\nContent-Type: text/html\n\n");
+}
+
+void Proxy::SendNotFoundPage(int socket, const RequestLine& request) {
+  SendNotFoundHeader(socket, request);
   char signature[128];
   std::snprintf(signature, sizeof signature, "<strong>Orv %s v.%s [%s personality]</strong>", applName,
                 shortVersStr, personalityName);

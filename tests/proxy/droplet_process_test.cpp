@@ -74,7 +74,7 @@ TEST(DropletProcess, IndexLeavesOutBadVersionsAndOtherFileNames) {
   EXPECT_EQ(index.find(".hidden.dll"), std::string::npos) << index;
 
   // Its URL is not a droplet: it falls through to files and forwarding.
-  EXPECT_TRUE(IsNotFoundPage(testkit::HttpExchange(base + 2, "GET /TEST/Bad\n")));
+  EXPECT_TRUE(IsNotFoundPage(testkit::HttpExchange(base + 2, "GET /TEST/Bad\n"), false));
   EXPECT_EQ(proxy.Output().find("bad version served"), std::string::npos);
 }
 
@@ -95,8 +95,8 @@ TEST(DropletProcess, StartupDropletIsInitialisedBeforeServing) {
 TEST(DropletProcess, FailedInitFallsThroughAndIsNotRetried) {
   DropletProxy proxy({"test_initfail"});
   ASSERT_TRUE(proxy.ready()) << proxy.Log();
-  EXPECT_TRUE(IsNotFoundPage(proxy.Get("GET /TEST/InitFail/x HTTP/1.0\r\n\r\n")));
-  EXPECT_TRUE(IsNotFoundPage(proxy.Get("GET /TEST/InitFail/x\n")));
+  EXPECT_TRUE(IsNotFoundPage(proxy.Get("GET /TEST/InitFail/x HTTP/1.0\r\n\r\n"), true));
+  EXPECT_TRUE(IsNotFoundPage(proxy.Get("GET /TEST/InitFail/x\n"), false));
   std::string log = proxy.Log();
   EXPECT_EQ(CountOf(log, "] Unable to load '/TEST/InitFail': initializ. failed.\n"), 1) << log;
   EXPECT_EQ(log.find("init failed but served"), std::string::npos);
@@ -171,7 +171,7 @@ TEST(DropletProcess, ReloadsAndLiveUpdatesUnderConcurrentLoad) {
                   (withService && (reply == echo + " call=0 out=[ABC]\n" || reply == echo + " call=-1 out=[]\n"));
         if (ok) {
           ++served;
-        } else if (IsNotFoundPage(reply)) {
+        } else if (IsNotFoundPage(reply, true)) {
           ++notFound;
         } else {
           std::lock_guard<std::mutex> lock(badMutex);

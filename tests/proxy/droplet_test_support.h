@@ -29,9 +29,11 @@ inline int CountOf(const std::string& text, const std::string& what) {
 }
 
 // The page sent when a URL is neither a droplet nor a file and no standard
-// HTTP server answers.
-inline bool IsNotFoundPage(const std::string& reply) {
-  return reply.rfind("<HEAD><TITLE>404 Not Found</TITLE></HEAD>\n", 0) == 0 && reply.size() > 100 &&
+// HTTP server answers; after a status line and header when the request named
+// an HTTP version.
+inline bool IsNotFoundPage(const std::string& reply, bool withStatus) {
+  const std::string head = withStatus ? "HTTP/1.0 404 Not Found\nContent-Type: text/html\n\n" : "";
+  return reply.rfind(head + "<HEAD><TITLE>404 Not Found</TITLE></HEAD>\n", 0) == 0 && reply.size() > 100 &&
          reply.compare(reply.size() - 8, 8, "</BODY>\n") == 0;
 }
 

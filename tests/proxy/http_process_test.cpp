@@ -42,6 +42,8 @@ const char kNotFoundPage[] =
     "The requested URL can not be handled by this server.<P><hr>\n"
     "<strong>Orv Parlane v.0.86 [Linux (x86) personality]</strong>\n"
     "</BODY>\n";
+// The same page to a request that named an HTTP version.
+const std::string kNotFoundReply = std::string("HTTP/1.0 404 Not Found\nContent-Type: text/html\n\n") + kNotFoundPage;
 const char k401Page[] =
     "HTTP/1.0 401 Unauthorized to access the document\n"
     "Server: Orv Parlane\n"
@@ -239,7 +241,7 @@ TEST_F(HttpProcessTest, OnlyGetRequestsAreServed) {
 
 struct RouteCase {
   const char* request;
-  const char* reply;  // the droplet's line, or the 404 page for no droplet
+  const char* reply;  // the droplet's line, or null for no droplet (the 404 reply)
 };
 
 TEST_F(HttpProcessTest, DropletsGetTheSubPathAndQuery) {
@@ -261,15 +263,15 @@ TEST_F(HttpProcessTest, DropletsGetTheSubPathAndQuery) {
       // " HTTP/1.0" and a bare newline: the same arguments.
       {"GET /BATCH/SNMP_Get/a/b?c=d HTTP/1.0\n", "droplet=[/BATCH/SNMP_Get] subPath=[a/b] query=[c=d] port=[1998]\n"},
       // Names that only look alike are no droplet's.
-      {"GET /SNMP/MIBX HTTP/1.0\r\n\r\n", kNotFoundPage},
-      {"GET /SNMP HTTP/1.0\r\n\r\n", kNotFoundPage},
-      {"GET /snmp/mib HTTP/1.0\r\n\r\n", kNotFoundPage},
+      {"GET /SNMP/MIBX HTTP/1.0\r\n\r\n", nullptr},
+      {"GET /SNMP HTTP/1.0\r\n\r\n", nullptr},
+      {"GET /snmp/mib HTTP/1.0\r\n\r\n", nullptr},
   };
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(c.request);
     std::string reply = Exchange(c.request);
-    if (c.reply == kNotFoundPage) {
-      EXPECT_EQ(reply, kNotFoundPage);
+    if (c.reply == nullptr) {
+      EXPECT_EQ(reply, kNotFoundReply);
     } else {
       EXPECT_EQ(reply, std::string("HTTP/1.0 200 OK\n\n") + c.reply);
     }
@@ -357,16 +359,29 @@ TEST_F(HttpProcessTest, PathsLeavingTheWorkingDirectoryAreNeverOpened) {
   };
   for (const std::string& request : refused) {
     SCOPED_TRACE(request);
-    EXPECT_EQ(Exchange(request), kNotFoundPage);
+    EXPECT_EQ(Exchange(request), kNotFoundReply);
   }
+  EXPECT_EQ(Exchange("GET /sub/../hello.txt\n"), kNotFoundPage);
 }
 
 // ------------------------------------------------------------ forwarding
 
 TEST_F(HttpProcessTest, NothingListeningOnTheStandardPortGivesThe404Page) {
   Start();
-  EXPECT_EQ(Exchange("GET /missing.html HTTP/1.0\r\n\r\n"), kNotFoundPage);
+  // A status line for every request that names a version; the bare page for
+  // one that does not.
+  EXPECT_EQ(Exchange("GET /missing.html HTTP/1.0\r\n\r\n"), kNotFoundReply);
+  EXPECT_EQ(Exchange("GET /missing.html HTTP/1.1\r\nHost: x\r\n\r\n"), kNotFoundReply);
+  EXPECT_EQ(Exchange("GET /missing.html HTTP/1.0\n\n"), kNotFoundReply);
   EXPECT_EQ(Exchange("GET /missing.html\n"), kNotFoundPage);
+  // curl takes it as an HTTP reply (it refuses one without a status line).
+  if (!fs::exists("/usr/bin/curl")) GTEST_SKIP() << "curl is not installed";
+  int status = -1;
+  std::string shown = testkit::RunCommand(
+      "curl -sv http://127.0.0.1:" + std::to_string(base_ + 2) + "/missing.html 2>&1", &status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("< HTTP/1.0 404 Not Found"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<BODY><H1>404 Not Found</H1>"), std::string::npos) << shown;
 }
 
 TEST_F(HttpProcessTest, UnknownUrlsAreRelayedFromTheStandardServer) {
