@@ -29,6 +29,8 @@ constexpr std::string_view kBasic = "Authorization: Basic ";
 constexpr size_t kLoggedLineLimit = 30;
 constexpr size_t kLoggedUrlLength = 21;
 constexpr int kDateSize = 96;
+// The file of the working directory that the URL "/" names.
+constexpr char kStartPage[] = "index.html";
 
 long long NowMillis() {
   using namespace std::chrono;
@@ -80,6 +82,8 @@ void SplitFilePath(std::string_view afterGet, RequestLine& r) {
   std::string_view rest = afterGet.empty() ? afterGet : afterGet.substr(1);
   size_t end = rest.find_first_of(" \r\n");
   std::string relative(rest.substr(0, end));
+  // The root, alone or with a query, is the start page.
+  if (afterGet.starts_with('/') && (relative.empty() || relative.front() == '?')) relative = kStartPage;
   for (char& c : relative) {
     if (c == '/') c = fileDividerChar;
   }

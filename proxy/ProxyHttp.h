@@ -42,7 +42,8 @@ struct RequestLine {
   // are read.
   bool http10ForDroplet = false;
   // "./" and the URL without its first character, up to the first blank, CR
-  // or LF, with '/' as fileDividerChar.
+  // or LF, with '/' as fileDividerChar; "./index.html" (the start page) for
+  // the URL "/" alone or with a query.
   std::string filePath;
   // The text after the file path is " HTTP/1.0" (any " HTTP/d.d"): the
   // request named a protocol version, so file and 404 replies start with a

@@ -92,6 +92,13 @@ const SplitCase kSplitCases[] = {
      "./ttp://host/x/y", true},
     {"GET /hello.txt\n", "/hello.txt", "/hello.txt", "", "", false, "./hello.txt", false},
     {"GET \n", "", "", "", "", false, "./", false},
+    // The root, alone or with a query (the start page's form), is the start
+    // page; a path below it is not.
+    {"GET / HTTP/1.1\r\n", "/", "/", "", "", true, "./index.html", true},
+    {"GET /\n", "/", "/", "", "", false, "./index.html", false},
+    {"GET /?agent=127.0.0.2&community=public HTTP/1.0\r\n", "/?agent=127.0.0.2&com...", "/", "",
+     "agent=127.0.0.2&community=public", true, "./index.html", true},
+    {"GET //x HTTP/1.0\r\n", "//x", "//x", "", "", true, ".//x", true},
     // 40 characters: the first 21 URL characters and "...".
     {"GET /BATCH/SNMP_Get/abcdefghi HTTP/1.0\r\n", "/BATCH/SNMP_Get/abcde...", "/BATCH/SNMP_Get", "abcdefghi", "",
      true, "./BATCH/SNMP_Get/abcdefghi", true},

@@ -1,10 +1,11 @@
 // HTTP request handling of the real host program, over real sockets, in a
 // fresh runtime directory on free ports: the 500 line, droplet routing with
 // sub-path and query, the response header droplets send, files with and
-// without the HTTP/1.0 header, paths leaving the working directory,
-// forwarding to a standard HTTP server on a loopback port (and the 404 page
-// when none listens), the access log, the 401 page and the protection
-// messages, datagram routing, and clients that connect and say nothing.
+// without the HTTP/1.0 header, the start page at "/", paths leaving the
+// working directory, forwarding to a standard HTTP server on a loopback port
+// (and the 404 page when none listens), the access log, the 401 page and the
+// protection messages, datagram routing, and clients that connect and say
+// nothing.
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -343,6 +344,23 @@ TEST_F(HttpProcessTest, FilesComeWithTheHeaderOnlyForHttp10) {
   // " HTTP/1.0" and a bare newline: a file request reads it as HTTP/1.0.
   std::string bare = Exchange("GET /hello.txt HTTP/1.0\n\n");
   EXPECT_EQ(HeaderValue(bare, "Content-length"), "6") << bare;
+}
+
+TEST_F(HttpProcessTest, TheRootServesTheStartPage) {
+  Start();
+  // Without the file: as any missing file.
+  EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), kNotFoundReply);
+  const std::string page = "<html><body>start</body></html>\n";
+  dir_.write("index.html", page);
+  const std::string requests[] = {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET /?agent=127.0.0.2&timeout=5 HTTP/1.0\r\n\r\n"};
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    std::string reply = Exchange(request);
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 Document follows\n", 0), 0u) << reply;
+    EXPECT_EQ(HeaderValue(reply, "Content-length"), std::to_string(page.size())) << reply;
+    EXPECT_TRUE(reply.ends_with("\n\n" + page)) << reply;
+  }
+  EXPECT_EQ(Exchange("GET /\n"), "HTTP/1.0 200 Document follows\n\n" + page);
 }
 
 TEST_F(HttpProcessTest, PathsLeavingTheWorkingDirectoryAreNeverOpened) {
