@@ -3,13 +3,15 @@
 // slots, the requests-in-progress count and the events.
 //
 // Start-up ends the process (status -1, seen as 255) when a listening socket
-// cannot be opened, and stops early (listening, but without workers) when the
-// droplets cannot be loaded. Shut-down stops and joins every thread the object
-// started before it unloads droplets or closes sockets, so no thread of ours
-// outlives the state it uses; connections still being served are shut down
-// first so that a silent client cannot hold the shut-down up.
+// cannot be opened, with status 1 when BIND_ADDRESS is no IPv4 address of
+// this machine, and stops early (listening, but without workers) when the
+// droplets cannot be loaded. Shut-down stops and joins every thread the
+// object started before it unloads droplets or closes sockets, so no thread
+// of ours outlives the state it uses; connections still being served are shut
+// down first so that a silent client cannot hold the shut-down up.
 #include "Proxy.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +102,7 @@ Proxy::Proxy() : console_(stdout) {
   for (UserSocketSlot& slot : userSockets_) slot = UserSocketSlot{-1, 0, nullptr, 0};
   // 2-3. Environment and banner.
   const char* basePortText = std::getenv("BASE_PORT");
+  const char* bindAddressText = std::getenv("BIND_ADDRESS");
   std::snprintf(theApplicationName, sizeof theApplicationName, "%s v.%s [%s%s personality]\n", applName,
                 shortVersStr, personalityName, threadSupport);
   std::printf("Welcome to %s%s\n", theApplicationName, sllEnabled);
@@ -117,8 +120,10 @@ Proxy::Proxy() : console_(stdout) {
   eventQueue_ = std::make_unique<EventQueue>(kEventQueueCapacity);
   hostName_ = new char[kHostNameSize]();
   if (gethostname(hostName_, kHostNameSize - 1) != 0) hostName_[0] = '\0';
-  // 9-10. Ports.
-  OpenListeners(ReadBasePort(basePortText));
+  // 9-10. Ports, on the listening address.
+  int basePort = ReadBasePort(basePortText);
+  listenAddress_ = ReadBindAddress(bindAddressText);
+  OpenListeners(basePort);
   // 11. Basic event handlers.
   InstallEventHandler(0, kTimerEventType, TimerHandler);
   InstallEventHandler(0, kComponentShutDownEventType, ComponentShutDownHandler);
@@ -150,13 +155,25 @@ int Proxy::ReadBasePort(const char* text) {
   return static_cast<int>(base);
 }
 
+uint32_t Proxy::ReadBindAddress(const char* text) {
+  uint32_t address = htonl(INADDR_ANY);
+  if (text == nullptr || *text == '\0') return address;
+  if (const char* problem = ParseListeningAddress(text, &address)) {
+    ProxyLogF("Invalid listening address BIND_ADDRESS='%s': %s", text, problem);
+    LogMsg("Fatal error. Shutting down...");
+    std::exit(EXIT_FAILURE);
+  }
+  ProxyLogF("The listening address is %s", text);
+  return address;
+}
+
 void Proxy::OpenListeners(int basePort) {
   httpPort_ = basePort + 2;
   rpcPort_ = basePort + 1;
   udpPort_ = basePort;
-  httpSocket_ = OpenTcpSocket(&httpPort_);
-  if (httpSocket_ >= 0) rpcSocket_ = OpenTcpSocket(&rpcPort_);
-  if (rpcSocket_ >= 0) udpSocket_ = OpenUDPSocket(&udpPort_);
+  httpSocket_ = OpenTcpSocketOn(listenAddress_, &httpPort_);
+  if (httpSocket_ >= 0) rpcSocket_ = OpenTcpSocketOn(listenAddress_, &rpcPort_);
+  if (rpcSocket_ >= 0) udpSocket_ = OpenUdpSocketOn(listenAddress_, &udpPort_);
   if (udpSocket_ >= 0) return;
   LogMsg("Please check whether there's a Proxy already running");
   LogMsg("Fatal error. Shutting down...");

@@ -1,9 +1,10 @@
 // Proxy: the one server object of the process. The host program constructs it
 // and calls Listen, which never returns; droplets reach it through GetProxy().
 //
-// Start-up opens UDP on a base port B, RPC on B+1 and HTTP on B+2, loads the
-// droplet index and starts 8 workers fed by a 32-entry work queue. Listen is
-// the single dispatcher loop: it polls every socket, queues HTTP connections
+// Start-up opens UDP on a base port B, RPC on B+1 and HTTP on B+2 (on every
+// local address, or on the one BIND_ADDRESS names), loads the droplet index
+// and starts 8 workers fed by a 32-entry work queue. Listen is the single
+// dispatcher loop: it polls every socket, queues HTTP connections
 // and datagrams for the workers, starts one thread per RPC request and carries
 // out the signal requests (reload, shut-down) that the signal handlers leave
 // on the self-pipe. Texts and logging helpers that use no server state are
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -101,7 +103,8 @@ class Proxy {
   static constexpr int kMaxDatagram = 256;
 
   // Start-up: environment, banner, sockets, droplet index, workers. Ends the
-  // process with status -1 (255) when a listening socket cannot be opened.
+  // process with status -1 (255) when a listening socket cannot be opened,
+  // with status 1 when BIND_ADDRESS is no IPv4 address of this machine.
   Proxy();
   // Shut-down: stops the threads, unloads the droplets, closes the sockets.
   ~Proxy();
@@ -271,6 +274,10 @@ class Proxy {
   friend void* CheckToolDirectory(void*);
 
   int ReadBasePort(const char* text);
+  // The address of BIND_ADDRESS (network byte order), every address when it
+  // is unset or empty; ends the process with status 1 when it is no IPv4
+  // address of this machine.
+  uint32_t ReadBindAddress(const char* text);
   void OpenListeners(int basePort);
   void StartWorkers();
   void StopWorkers();
@@ -356,6 +363,8 @@ class Proxy {
   int rpcSocket_ = -1;
   int httpPort_ = 0;
   int rpcPort_ = 0;
+  // the local address the three listeners are bound to (network byte order).
+  uint32_t listenAddress_ = 0;
   // platform layer.
   Personality personality_;
   // work queue.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 class Proxy;
 
@@ -34,6 +35,15 @@ int TakeTerminateRequest();
 bool TakeReloadRequest();
 
 // ------------------------------------------------------------ socket I/O
+
+// OpenTcpSocket and Proxy::OpenUDPSocket on one local address (network byte
+// order; INADDR_ANY for every address).
+int OpenTcpSocketOn(uint32_t address, int* port);
+int OpenUdpSocketOn(uint32_t address, int* port);
+// A listening address written as an IPv4 address in dotted decimal
+// ("127.0.0.1") that belongs to this machine: null and *address (network
+// byte order), or what is wrong with it.
+const char* ParseListeningAddress(const char* text, uint32_t* address);
 
 // Sends every byte. 0 on success; -1 on failure, and a connection whose peer
 // has gone (EPIPE, ECONNRESET) is shut down (not closed). EAGAIN (a send

@@ -37,11 +37,11 @@ constexpr int kMaxEagainRetries = 3;
 
 bool IsValidPort(int port) { return port >= 0 && port <= 65535; }
 
-sockaddr_in AnyAddress(int port) {
+sockaddr_in AddressAndPort(uint32_t address, int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_addr.s_addr = address;
   return a;
 }
 
@@ -50,10 +50,11 @@ void SetOption(int socket, int level, int name) {
   setsockopt(socket, level, name, &on, sizeof on);
 }
 
-// Binds socket to every local address at *port and writes a system-chosen
-// port back. Closes the socket and returns false after logging on failure.
-bool BindToPort(int socket, int* port) {
-  sockaddr_in a = AnyAddress(*port);
+// Binds socket to address (network byte order) at *port and writes a
+// system-chosen port back. Closes the socket and returns false after logging
+// on failure.
+bool BindToPort(int socket, uint32_t address, int* port) {
+  sockaddr_in a = AddressAndPort(address, *port);
   if (!IsValidPort(*port) || bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     PrintSocketError(socket);
     ProxyLogF("Attempted to bind to port %d", *port);
@@ -162,7 +163,9 @@ int sendstring(int socket, const char* buffer, int length) {
 
 // ------------------------------------------------------------ opening and closing
 
-int OpenTcpSocket(int* port) {
+int OpenTcpSocket(int* port) { return OpenTcpSocketOn(htonl(INADDR_ANY), port); }
+
+int OpenTcpSocketOn(uint32_t address, int* port) {
   if (port == nullptr) return -1;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
@@ -172,7 +175,7 @@ int OpenTcpSocket(int* port) {
   SetOption(s, SOL_SOCKET, SO_REUSEADDR);
   SetOption(s, SOL_SOCKET, SO_KEEPALIVE);
   SetOption(s, IPPROTO_TCP, TCP_NODELAY);
-  if (!BindToPort(s, port)) return -1;
+  if (!BindToPort(s, address, port)) return -1;
   if (listen(s, kListenBacklog) != 0) {
     PrintSocketError(s);
     close(s);
@@ -183,14 +186,31 @@ int OpenTcpSocket(int* port) {
 
 int Proxy::OpenTcpSocket(int* port) { return ::OpenTcpSocket(port); }
 
-int Proxy::OpenUDPSocket(int* port) {
+int Proxy::OpenUDPSocket(int* port) { return OpenUdpSocketOn(htonl(INADDR_ANY), port); }
+
+int OpenUdpSocketOn(uint32_t address, int* port) {
   if (port == nullptr) return -1;
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     ::PrintSocketError(s);
     return -1;
   }
-  return BindToPort(s, port) ? s : -1;
+  return BindToPort(s, address, port) ? s : -1;
+}
+
+const char* ParseListeningAddress(const char* text, uint32_t* address) {
+  in_addr parsed{};
+  if (text == nullptr || inet_pton(AF_INET, text, &parsed) != 1) return "give an IPv4 address such as 127.0.0.1";
+  // A trial bind on a port of the system's choice tells whether the address
+  // is one of this machine's.
+  int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = AddressAndPort(parsed.s_addr, 0);
+  bool local = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  bool unknown = !local && errno == EADDRNOTAVAIL;
+  if (probe >= 0) close(probe);
+  if (unknown) return "not an address of this machine";
+  *address = parsed.s_addr;
+  return nullptr;
 }
 
 void CloseSocket(int socket) {

@@ -1,9 +1,11 @@
 // The proxy's host program run in a fresh copy of the runtime directory on
-// free ports: start-up messages and ports, a second proxy on the same ports,
+// free ports: start-up messages and ports, the listening address, a second
+// proxy on the same ports,
 // reload and shut-down signals, clients that vanish mid-reply, RPC slots, a
 // full work queue, datagrams, the droplet watcher and a missing droplet
 // directory. Each proxy is stopped by PID when its test ends.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -165,6 +167,67 @@ TEST_F(ProxyProcessTest, SecondProxyOnTheSamePortsExitsWith255) {
       << second.Output();
   EXPECT_EQ(second.Output().find(kReady), std::string::npos);
   ExpectServesHello();  // the first one is untouched
+}
+
+// Whether a UDP socket can be bound to address:port now.
+bool CanBindUdpOn(const std::string& address, int port) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+TEST_F(ProxyProcessTest, BindAddressLimitsWhereTheProxyAnswers) {
+  const std::string other = "127.0.0.2";
+  {
+    // Every address without it.
+    testkit::RunDir dir{testkit::RunDir::Droplets::none};
+    const int base = testkit::FreeBasePort();
+    testkit::ProxyProcess proxy(dir.path(), {{"BASE_PORT", std::to_string(base)}});
+    ASSERT_TRUE(proxy.WaitForLog(kReady)) << proxy.Output();
+    EXPECT_NE(testkit::HttpExchange(base + 2, "GET /Droplets/index\n", 10s, other), "");
+    EXPECT_FALSE(CanBindUdpOn(other, base));
+  }
+  testkit::ProxyProcess& proxy = Start(0, {{"BIND_ADDRESS", "127.0.0.1"}});
+  EXPECT_NE(proxy.Output().find("] The listening address is 127.0.0.1\n"), std::string::npos) << proxy.Output();
+  ExpectServesHello();
+  EXPECT_EQ(testkit::HttpExchange(http(), kHelloRequest, 10s, other), "");
+  EXPECT_FALSE(testkit::TcpConnection(rpc(), other).Connected());
+  EXPECT_TRUE(testkit::TcpConnection(rpc(), "127.0.0.1").Connected());
+  EXPECT_TRUE(CanBindUdpOn(other, base_)) << "the datagram port is bound to every address";
+  EXPECT_FALSE(CanBindUdpOn("127.0.0.1", base_));
+  EXPECT_EQ(proxy.Stop(SIGTERM), 0) << proxy.Output();
+}
+
+TEST(ProxyStartUp, InvalidBindAddressEndsTheProxy) {
+  const struct {
+    const char* address;
+    const char* why;
+  } rows[] = {
+      {"localhost", "give an IPv4 address such as 127.0.0.1"},
+      {"127.0.0.256", "give an IPv4 address such as 127.0.0.1"},
+      {"127.1", "give an IPv4 address such as 127.0.0.1"},
+      {"::1", "give an IPv4 address such as 127.0.0.1"},
+      {" 127.0.0.1", "give an IPv4 address such as 127.0.0.1"},
+      {"192.0.2.1", "not an address of this machine"},  // a documentation address
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address);
+    testkit::RunDir dir{testkit::RunDir::Droplets::none};
+    const int base = testkit::FreeBasePort();
+    testkit::ProxyProcess proxy(dir.path(), {{"BASE_PORT", std::to_string(base)}, {"BIND_ADDRESS", row.address}});
+    EXPECT_EQ(proxy.WaitExit(30s), 1) << proxy.Output();
+    EXPECT_TRUE(InOrder(proxy.Output(), {std::string("] Invalid listening address BIND_ADDRESS='") + row.address +
+                                             "': " + row.why + "\n",
+                                         "] Fatal error. Shutting down...\n"}))
+        << proxy.Output();
+    EXPECT_EQ(proxy.Output().find(kReady), std::string::npos);
+    EXPECT_TRUE(BasePortFree(base));
+  }
 }
 
 // ------------------------------------------------------------ signals
