@@ -3,9 +3,9 @@
 // slots, the requests-in-progress count and the events.
 //
 // Start-up ends the process (status -1, seen as 255) when a listening socket
-// cannot be opened, with status 1 when BIND_ADDRESS is no IPv4 address of
-// this machine, and stops early (listening, but without workers) when the
-// droplets cannot be loaded. Shut-down stops and joins every thread the
+// cannot be opened, and with status 1 when BIND_ADDRESS is no IPv4 address of
+// this machine or the droplets cannot be loaded (no Droplets directory in the
+// working directory, say). Shut-down stops and joins every thread the
 // object started before it unloads droplets or closes sockets, so no thread
 // of ours outlives the state it uses; connections still being served are shut
 // down first so that a silent client cannot hold the shut-down up.
@@ -127,10 +127,12 @@ Proxy::Proxy() : console_(stdout) {
   // 11. Basic event handlers.
   InstallEventHandler(0, kTimerEventType, TimerHandler);
   InstallEventHandler(0, kComponentShutDownEventType, ComponentShutDownHandler);
-  // 12. Droplets.
+  // 12. Droplets. Without them no request could be served: say what is
+  // missing and stop, rather than listen without workers.
   if (LoadTools() != 0) {
     LogMsg("Problems loading external tools.");
-    return;
+    LogMsg(DropletLoadProblem().c_str());
+    std::exit(EXIT_FAILURE);
   }
   // 13-15. Access control, watcher, standard HTTP server.
   ReadPasswordFile();

@@ -104,7 +104,8 @@ class Proxy {
 
   // Start-up: environment, banner, sockets, droplet index, workers. Ends the
   // process with status -1 (255) when a listening socket cannot be opened,
-  // with status 1 when BIND_ADDRESS is no IPv4 address of this machine.
+  // with status 1 when BIND_ADDRESS is no IPv4 address of this machine or
+  // the droplets cannot be loaded (both logged with what is wrong).
   Proxy();
   // Shut-down: stops the threads, unloads the droplets, closes the sockets.
   ~Proxy();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class Proxy;
 
@@ -69,3 +70,8 @@ bool IsAccessControlFile(const struct stat& info);
 // Requests in progress (the droplet watcher reads it while holding the update
 // mutex).
 int RequestsInProgress();
+
+// Why the droplets of the working directory could not be loaded, as a
+// sentence for the log: no Droplets directory there, or an index that cannot
+// be read or written.
+std::string DropletLoadProblem();

@@ -8,6 +8,10 @@
 // (as at start-up), removes droplets whose file has gone, skips (rather than
 // stops at) a droplet that cannot be loaded, and expires idle droplets on
 // every pass, changed directory or not.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -100,7 +104,21 @@ ToolInfo* NewRecord(const IndexRecordHead& head, const OpenedDroplet& d) {
                       d.handle);
 }
 
+std::string WorkingDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
 }  // namespace
+
+std::string DropletLoadProblem() {
+  struct stat info{};
+  if (stat(kDropletDirectory, &info) != 0 || !S_ISDIR(info.st_mode))
+    return std::string("There is no ") + kDropletDirectory + " directory in the working directory " +
+           WorkingDirectory() + ": start the proxy in its runtime directory.";
+  return "The droplet index " + WorkingDirectory() + "/" + kDropletDirectory +
+         "/index cannot be read or written.";
+}
 
 int Proxy::LoadTools() {
   std::lock_guard<std::recursive_mutex> admin(toolMgr_.AdminMutex());

@@ -388,18 +388,26 @@ TEST_F(ProxyProcessTest, NinthRpcConnectionIsRefusedAndFreedSlotsAreReused) {
 
 // ------------------------------------------------------------ droplets
 
-TEST_F(ProxyProcessTest, MissingDropletDirectoryLeavesAListenerWithoutWorkers) {
+// Started where there is no Droplets directory (an empty directory, or a
+// runtime directory without it), the proxy could serve nothing: it says what
+// is missing and ends at once instead of listening without workers.
+TEST_F(ProxyProcessTest, WithoutDropletDirectoryTheProxyStops) {
+  const std::string empty = dir_.path() + "/empty";
+  std::filesystem::create_directory(empty);
   std::filesystem::remove_all(dir_.path() + "/Droplets");
-  testkit::ProxyProcess& proxy = Start(0, {}, "Problems loading external tools.");
-  EXPECT_EQ(proxy.Output().find(kReady), std::string::npos);
-  int s = Connect(rpc());  // RPC has threads of its own
-  ASSERT_GE(s, 0);
-  SendText(s, "000007Unknown000000");
-  EXPECT_EQ(Receive(s, 6), "000000");
-  close(s);
-  EXPECT_TRUE(proxy.Running());
-  EXPECT_EQ(proxy.Stop(SIGTERM), 0) << proxy.Output();
-  EXPECT_NE(proxy.Output().find("Communication sockets closed successfully."), std::string::npos);
+  for (const std::string& workingDir : {empty, dir_.path()}) {
+    SCOPED_TRACE(workingDir);
+    const int base = testkit::FreeBasePort();
+    testkit::ProxyProcess proxy(workingDir, {{"BASE_PORT", std::to_string(base)}}, {dir_.path() + "/parlane"});
+    EXPECT_EQ(proxy.WaitExit(5s), 1) << proxy.Output();
+    const std::string missing = "] There is no Droplets directory in the working directory " +
+                                std::filesystem::canonical(workingDir).string() +
+                                ": start the proxy in its runtime directory.\n";
+    EXPECT_TRUE(InOrder(proxy.Output(), {"] Loading droplets...\n", "] Problems loading external tools.\n", missing}))
+        << proxy.Output();
+    EXPECT_EQ(proxy.Output().find(kReady), std::string::npos);
+    EXPECT_TRUE(BasePortFree(base));
+  }
 }
 
 TEST_F(ProxyProcessTest, DropletReloadWatcherChecksTheIndex) {
