@@ -1,12 +1,15 @@
-// The dispatcher loop (Proxy::Listen) and the bodies of the threads it feeds:
-// the workers, the per-request RPC threads and the droplet-directory watcher.
+// The dispatcher loop (Proxy::Listen) and the bodies of the threads it starts:
+// the per-request RPC threads and the droplet-directory watcher. The workers
+// are the pool's (WorkerPool); the loop hands them work and reaps those that
+// have ended.
 //
-// One pass of the loop: carry out pending signal requests, watch the sockets
-// (the listeners only while the work queue has room, so an accepted connection
-// is never dropped), then serve one kind of readiness in a fixed order. Every
-// other thread that changes what the loop should watch (a worker making room,
-// an RPC thread finishing, a droplet registering a socket) wakes it through
-// the self-pipe, so the loop can sleep without a time-out.
+// One pass of the loop: carry out pending signal requests, join the workers
+// that have ended, watch the sockets (the listeners only while the work queue
+// has room, so an accepted connection is never dropped), then serve one kind
+// of readiness in a fixed order. Every other thread that changes what the
+// loop should watch (a worker making room or ending, an RPC thread finishing,
+// a droplet registering a socket) wakes it through the self-pipe, so the loop
+// can sleep without a time-out.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 
 #include "Proxy.h"
 #include "ProxyInternal.h"
+#include "WorkerPool.h"
 
 // What one entry of the poll set stands for.
 struct Proxy::Watched {
@@ -69,6 +73,7 @@ void Proxy::Listen() {
   std::vector<Watched> what;
   for (;;) {
     HandleSignalRequests();
+    if (workers_) workers_->Reap();
     fds.clear();
     what.clear();
     auto watch = [&](int fd, Watched::Kind kind, int index) {
@@ -136,11 +141,11 @@ void Proxy::HandleSignalRequests() {
 // ------------------------------------------------------------ work queue
 
 bool Proxy::WorkQueueHasRoom() {
-  if (!workQueue_) return false;  // no workers: connections wait in the backlog
+  if (!workers_) return false;  // no workers: connections wait in the backlog
   // Announce the stall before looking, so that a worker making room right
   // after the look is sure to see it and wake the loop.
   queueStalled_.store(true);
-  if (workQueue_->IsFull()) return false;
+  if (workers_->IsFull()) return false;
   queueStalled_.store(false);
   return true;
 }
@@ -150,13 +155,11 @@ void Proxy::WakeDispatcherIfQueueStalled() {
 }
 
 void Proxy::QueueWork(int socket, const char* text) {
-  if (workQueue_->PushEntry(socket, text) != 0) {
+  if (workers_->Push(socket, text) != 0) {
     // Cannot happen while only this loop pushes and it checks for room first.
     LogMsg("Work queue full: request refused");
     if (socket != udpSocket_) CloseSocket(socket);
-    return;
   }
-  workQueue_->Signal();
 }
 
 void Proxy::AcceptHttpConnection() {
@@ -268,20 +271,6 @@ void Proxy::ServeUserSocket(int index, short revents) {
 }
 
 // ------------------------------------------------------------ thread bodies
-
-void* CreateHTTPServer(void* argument) {
-  Personality::SetThreadAttributes();
-  Proxy* proxy = static_cast<Proxy*>(argument);
-  ThreadController* queue = proxy->workQueue_.get();
-  char text[ThreadController::kMaxTextLength + 1];
-  while (queue->WaitForEntry() == 0) {
-    int socket = -1;
-    if (queue->PopEntry(&socket, text, sizeof text) != 0) continue;
-    proxy->WakeDispatcherIfQueueStalled();
-    proxy->ProcessRequest(socket, text);
-  }
-  return nullptr;
-}
 
 void* ServeRPCRequest(void* argument) {
   int slot = static_cast<int>(reinterpret_cast<intptr_t>(argument));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include "PeerNames.h"
 #include "ProxyInternal.h"
+#include "WorkerPool.h"
 
 // ------------------------------------------------------------ identity
 
@@ -103,6 +105,7 @@ Proxy::Proxy() : console_(stdout) {
   // 2-3. Environment and banner.
   const char* basePortText = std::getenv("BASE_PORT");
   const char* bindAddressText = std::getenv("BIND_ADDRESS");
+  const char* maxWorkersText = std::getenv("PARLANE_MAX_WORKERS");
   std::snprintf(theApplicationName, sizeof theApplicationName, "%s v.%s [%s%s personality]\n", applName,
                 shortVersStr, personalityName, threadSupport);
   std::printf("Welcome to %s%s\n", theApplicationName, sllEnabled);
@@ -111,7 +114,6 @@ Proxy::Proxy() : console_(stdout) {
   accessLog_ = std::fopen("http.log", "a");
   hostNameCache_ = std::make_unique<PeerNameCache>();
   toolsUpdateState_ = 1;
-  numWorkers_ = kNumWorkers;
   // 6. Publish the object.
   LogMsg("Initialization. Wait please...");
   SetProxyInstance(this);
@@ -142,8 +144,9 @@ Proxy::Proxy() : console_(stdout) {
   standardHttpPort_ = (httpServerPort > 0 && httpServerPort <= 65535) ? static_cast<int>(httpServerPort)
                                                                        : kHttpServerPortDefault;
   // 16-17. Ready; workers.
+  const int maxWorkers = ReadMaxWorkers(maxWorkersText);
   LogMsg("Proxy ready to serve requests.");
-  StartWorkers();
+  StartWorkers(maxWorkers);
 }
 
 int Proxy::ReadBasePort(const char* text) {
@@ -182,11 +185,28 @@ void Proxy::OpenListeners(int basePort) {
   std::exit(-1);
 }
 
-void Proxy::StartWorkers() {
-  workQueue_ = std::make_unique<ThreadController>();
-  for (long& id : workerThreads_) {
-    if (personality_.CreateThread(CreateHTTPServer, this, &id) != 0) ProxyLog("Unable to start a worker thread");
+int Proxy::ReadMaxWorkers(const char* text) {
+  if (text == nullptr) return kDefaultMaxWorkers;
+  const long asked = EnvNumber(text, -1);
+  if (asked < 0) {
+    ProxyLogF("Invalid PARLANE_MAX_WORKERS '%s': the pool grows up to %d workers", text, kDefaultMaxWorkers);
+    return kDefaultMaxWorkers;
   }
+  const int bound = static_cast<int>(std::clamp(asked, static_cast<long>(kMinWorkers), static_cast<long>(kMostWorkers)));
+  ProxyLogF("The pool grows up to %d workers", bound);
+  return bound;
+}
+
+void Proxy::StartWorkers(int maxWorkers) {
+  WorkerPool::Limits limits{kMinWorkers, maxWorkers, std::chrono::seconds(kWorkerIdleSeconds)};
+  workers_ = std::make_unique<WorkerPool>(
+      limits,
+      [this](int socket, char* text) {
+        WakeDispatcherIfQueueStalled();  // the entry taken made room
+        ProcessRequest(socket, text);
+      },
+      WakeDispatcher);  // the dispatcher reaps a worker that ended
+  workers_->Start();
 }
 
 // ------------------------------------------------------------ shut-down
@@ -211,19 +231,16 @@ Proxy::~Proxy() {
 }
 
 void Proxy::StopWorkers() {
-  if (!workQueue_) return;
-  workQueue_->Close();
+  if (!workers_) return;
+  workers_->Close();
   ShutDownConnectionsInService();
-  for (long& id : workerThreads_) {
-    personality_.JoinThread(id);
-    id = 0;
-  }
+  workers_->Join();
   int socket = -1;
   char text[ThreadController::kMaxTextLength + 1];
-  while (workQueue_->PopEntry(&socket, text, sizeof text) == 0) {
+  while (workers_->TakeLeftover(&socket, text, sizeof text) == 0) {
     if (socket != udpSocket_) CloseSocket(socket);
   }
-  workQueue_.reset();
+  workers_.reset();
 }
 
 void Proxy::StopWatcher() {

@@ -3,8 +3,10 @@
 //
 // Start-up opens UDP on a base port B, RPC on B+1 and HTTP on B+2 (on every
 // local address, or on the one BIND_ADDRESS names), loads the droplet index
-// and starts 8 workers fed by a 32-entry work queue. Listen is the single
-// dispatcher loop: it polls every socket, queues HTTP connections
+// and starts the workers fed by a 32-entry work queue: 8 at least, more while
+// requests wait and every worker is busy, up to PARLANE_MAX_WORKERS (64 by
+// default). Listen is the single dispatcher loop: it polls every socket,
+// queues HTTP connections
 // and datagrams for the workers, starts one thread per RPC request and carries
 // out the signal requests (reload, shut-down) that the signal handlers leave
 // on the self-pipe. Texts and logging helpers that use no server state are
@@ -34,6 +36,7 @@
 class PeerNameCache;
 class Proxy;
 class RequestReader;
+class WorkerPool;
 struct RequestLine;
 struct pollfd;
 
@@ -41,9 +44,8 @@ struct pollfd;
 // destruction.
 Proxy* GetProxy();
 
-// Thread bodies: a worker (argument: the Proxy), one RPC request (argument:
-// the RPC slot index), and the droplet-directory watcher (argument: the Proxy).
-void* CreateHTTPServer(void* proxy);
+// Thread bodies: one RPC request (argument: the RPC slot index), and the
+// droplet-directory watcher (argument: the Proxy). Workers are the pool's.
 void* ServeRPCRequest(void* slot);
 void* CheckToolDirectory(void* proxy);
 
@@ -98,7 +100,14 @@ class Proxy {
   static constexpr int kNumRPCSlots = 8;
   static constexpr int kNumUserSockets = 16;
   static constexpr int kUserSocketIdleSeconds = 450;
-  static constexpr int kNumWorkers = 8;
+  // Workers: always kMinWorkers; more, up to the bound (PARLANE_MAX_WORKERS,
+  // kDefaultMaxWorkers when unset, never above kMostWorkers), while requests
+  // wait and every worker is busy; those above the floor end after
+  // kWorkerIdleSeconds without work.
+  static constexpr int kMinWorkers = 8;
+  static constexpr int kDefaultMaxWorkers = 64;
+  static constexpr int kMostWorkers = 1024;
+  static constexpr int kWorkerIdleSeconds = 30;
   static constexpr int kEventQueueCapacity = 256;
   static constexpr int kMaxDatagram = 256;
 
@@ -270,7 +279,6 @@ class Proxy {
   void LogMsg(const char* message);
 
  private:
-  friend void* CreateHTTPServer(void*);
   friend void* ServeRPCRequest(void*);
   friend void* CheckToolDirectory(void*);
 
@@ -280,7 +288,9 @@ class Proxy {
   // address of this machine.
   uint32_t ReadBindAddress(const char* text);
   void OpenListeners(int basePort);
-  void StartWorkers();
+  // The bound of PARLANE_MAX_WORKERS (text null: unset).
+  int ReadMaxWorkers(const char* text);
+  void StartWorkers(int maxWorkers);
   void StopWorkers();
   void StopWatcher();
   void CloseCommunicationSockets();
@@ -354,9 +364,8 @@ class Proxy {
   // events.
   std::unique_ptr<EventQueue> eventQueue_;
   EventHandlerTable eventHandlers_;
-  // workers.
-  short numWorkers_ = 0;
-  long workerThreads_[kNumWorkers] = {};
+  // the work queue and the workers.
+  std::unique_ptr<WorkerPool> workers_;
   // sockets and ports.
   int httpSocket_ = -1;
   int udpSocket_ = -1;
@@ -368,8 +377,6 @@ class Proxy {
   uint32_t listenAddress_ = 0;
   // platform layer.
   Personality personality_;
-  // work queue.
-  std::unique_ptr<ThreadController> workQueue_;
   // update mutex (also guards the requests in progress) and load mutex.
   MutexSemaphore updateMutex_;
   MutexSemaphore loadMutex_;

@@ -64,6 +64,18 @@ int ThreadController::WaitForEntry() {
   return IsClosed() ? -1 : 0;
 }
 
+int ThreadController::WaitForEntry(long milliseconds) {
+  condition_->WaitWhileFor(
+      [this] {
+        MutexGuard lock(*queueMutex_);
+        return numEntries_ == 0 && !closed_;
+      },
+      milliseconds);
+  MutexGuard lock(*queueMutex_);
+  if (closed_) return -1;
+  return numEntries_ > 0 ? 0 : 1;
+}
+
 void ThreadController::Close() {
   {
     MutexGuard lock(*queueMutex_);

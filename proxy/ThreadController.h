@@ -37,6 +37,9 @@ class ThreadController {
   // Waits until the queue holds an entry or is closed: 0 when an entry may be
   // taken, -1 once the queue is closed.
   int WaitForEntry();
+  // As WaitForEntry for at most the given milliseconds: 1 when the time ran
+  // out (or another worker took the entry) and the queue is empty.
+  int WaitForEntry(long milliseconds);
   // Closes the queue and wakes every waiting worker. Entries stay until popped.
   void Close();
   bool IsClosed();

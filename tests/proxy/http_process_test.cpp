@@ -583,8 +583,9 @@ TEST_F(HttpProcessTest, DatagramsWithoutTheYellowPagesDropletAreDropped) {
 // ------------------------------------------------------------ silent clients
 
 TEST_F(HttpProcessTest, SilentClientsLoseTheirWorkerAfterTheReadTimeOut) {
-  Start();
-  // Eight clients take every worker and say nothing (one sends half a line).
+  // Eight clients take every worker (the pool may not grow here) and say
+  // nothing (one sends half a line).
+  Start({{"PARLANE_MAX_WORKERS", "8"}});
   std::vector<int> silent;
   for (int i = 0; i < 8; ++i) {
     int s = Connect(base_ + 2);

@@ -316,10 +316,12 @@ TEST_F(ProxyProcessTest, RequestsOutsideTheServedFilesAreRefused) {
             "HTTP/1.0 500 Unknown request (client abort?)\n");
 }
 
-// 50 connections that stay silent hold the 8 workers, fill the 32-entry work
-// queue and wait in the listen backlog; once they speak, every one is served.
+// 50 connections that stay silent hold the 8 workers (the pool may not grow
+// here), fill the 32-entry work queue and wait in the listen backlog; once
+// they speak, every one is served.
 TEST_F(ProxyProcessTest, FullWorkQueueNeverDropsAConnection) {
-  testkit::ProxyProcess& proxy = Start();
+  testkit::ProxyProcess& proxy = Start(0, {{"PARLANE_MAX_WORKERS", "8"}});
+  EXPECT_NE(proxy.Output().find("] The pool grows up to 8 workers\n"), std::string::npos) << proxy.Output();
   const int idle = testkit::OpenDescriptors(proxy.pid());
   std::vector<int> clients;
   for (int i = 0; i < 50; ++i) {
