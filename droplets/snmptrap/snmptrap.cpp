@@ -14,14 +14,20 @@
 //   command=deleteTrapListener&socketId=N  -> one line "0"
 // Errors: single-line commands answer an empty line and the error line; the
 // wait answers two empty lines and the error line. Listeners live until
-// deleted or until the droplet is unloaded (term stops them all).
+// deleted, until the droplet is unloaded (term stops them all), or until they
+// are abandoned: a listener that no command has named for a while (60 s, or
+// PARLANE_TRAP_STALE_SECONDS read when the droplet starts) and that no wait
+// is using is taken to belong to a client that has gone, and is dropped by
+// the next createTrapListener, so that its port is free again.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BatchDroplet.h"
 #include "BatchReply.h"
@@ -35,13 +41,31 @@ namespace {
 
 constexpr int kMaxWaitSeconds = 60;
 constexpr size_t kMaxListeners = 32;
+constexpr int kDefaultStaleSeconds = 60;
 
-// The listeners by id. Shared pointers let a wait go on safely while the
-// listener is deleted (the wait then ends with nothing).
+using Clock = std::chrono::steady_clock;
+
+// PARLANE_TRAP_STALE_SECONDS when it is a number of seconds (0 or more),
+// else the default.
+std::chrono::seconds StaleAfter() {
+  const char* text = std::getenv("PARLANE_TRAP_STALE_SECONDS");
+  const std::optional<int> seconds = text != nullptr ? LeadingInt(text) : std::nullopt;
+  return std::chrono::seconds(seconds && *seconds >= 0 ? *seconds : kDefaultStaleSeconds);
+}
+
+void Log(const std::string& message) {
+  if (Proxy* proxy = GetProxy()) proxy->LogMsg(message.c_str());
+}
+
+// The listeners by id, with when a command last named each and how many
+// waits use it. Shared pointers let a wait go on safely while the listener
+// is deleted (the wait then ends with nothing).
 class ListenerRegistry {
  public:
-  // The new listener's id, or nullopt with *error.
+  // The new listener's id, or nullopt with *error. Abandoned listeners are
+  // dropped first, so that their ports and places are free.
   std::optional<int> Create(int port, const OIDTree* tree, std::string* error) {
+    DropAbandoned();
     std::lock_guard<std::mutex> lock(mutex_);
     if (listeners_.size() >= kMaxListeners) {
       *error = "Too many trap listeners";
@@ -50,15 +74,43 @@ class ListenerRegistry {
     std::unique_ptr<TrapListener> listener = TrapListener::Open(port, tree, error);
     if (!listener) return std::nullopt;
     const int id = nextId_++;
-    listeners_[id] = std::move(listener);
+    listeners_[id] = Entry{std::move(listener), port, Clock::now(), 0};
     return id;
   }
 
+  // The listener, named by a command now; null when unknown.
   std::shared_ptr<TrapListener> Find(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = listeners_.find(id);
-    return it != listeners_.end() ? it->second : nullptr;
+    Entry* entry = Named(id);
+    return entry != nullptr ? entry->listener : nullptr;
   }
+
+  // A wait on the listener, which keeps it from being taken for abandoned
+  // while it lasts.
+  class Wait {
+   public:
+    Wait(ListenerRegistry& registry, int id) : registry_(registry), id_(id) {
+      std::lock_guard<std::mutex> lock(registry_.mutex_);
+      if (Entry* entry = registry_.Named(id_)) {
+        ++entry->waits;
+        listener_ = entry->listener;
+      }
+    }
+    ~Wait() {
+      if (!listener_) return;
+      std::lock_guard<std::mutex> lock(registry_.mutex_);
+      if (Entry* entry = registry_.Named(id_)) --entry->waits;
+    }
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+    // Null when the listener is unknown.
+    const std::shared_ptr<TrapListener>& listener() const { return listener_; }
+
+   private:
+    ListenerRegistry& registry_;
+    const int id_;
+    std::shared_ptr<TrapListener> listener_;
+  };
 
   bool Delete(int id) {
     // Stopped at once (a wait on it ends); destroyed, its thread joined and
@@ -68,7 +120,7 @@ class ListenerRegistry {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = listeners_.find(id);
       if (it == listeners_.end()) return false;
-      removed = std::move(it->second);
+      removed = std::move(it->second.listener);
       listeners_.erase(it);
     }
     removed->Stop();
@@ -76,7 +128,7 @@ class ListenerRegistry {
   }
 
   void Clear() {
-    std::map<int, std::shared_ptr<TrapListener>> all;
+    std::map<int, Entry> all;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       all.swap(listeners_);
@@ -84,8 +136,46 @@ class ListenerRegistry {
   }
 
  private:
+  struct Entry {
+    std::shared_ptr<TrapListener> listener;
+    int port;
+    Clock::time_point lastNamed;
+    int waits;
+  };
+
+  // The entry of id, marked as named now; null when unknown. mutex_ held.
+  Entry* Named(int id) {
+    auto it = listeners_.find(id);
+    if (it == listeners_.end()) return nullptr;
+    it->second.lastNamed = Clock::now();
+    return &it->second;
+  }
+
+  // Drops (stops and destroys, freeing its port) every listener that no
+  // command has named for staleAfter_ and that no wait uses.
+  void DropAbandoned() {
+    std::vector<std::shared_ptr<TrapListener>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const Clock::time_point now = Clock::now();
+      for (auto it = listeners_.begin(); it != listeners_.end();) {
+        const Entry& entry = it->second;
+        if (entry.waits > 0 || now - entry.lastNamed < staleAfter_) {
+          ++it;
+          continue;
+        }
+        Log("Dropped trap listener " + std::to_string(it->first) + " on port " + std::to_string(entry.port) +
+            ": not asked about for " + std::to_string(staleAfter_.count()) + " s");
+        dropped.push_back(std::move(it->second.listener));
+        it = listeners_.erase(it);
+      }
+    }
+    for (const auto& listener : dropped) listener->Stop();
+  }
+
+  const std::chrono::seconds staleAfter_ = StaleAfter();
   std::mutex mutex_;
-  std::map<int, std::shared_ptr<TrapListener>> listeners_;
+  std::map<int, Entry> listeners_;
   int nextId_ = 1;
 };
 
@@ -112,16 +202,15 @@ class TrapCommand {
     return text ? LeadingInt(*text) : std::nullopt;
   }
 
-  // The listener named by socketId, or null after writing the error with
-  // the writer given (line or record form).
-  std::shared_ptr<TrapListener> Listener(void (BatchReply::*error)(const std::string&)) {
+  // The listener named by socketId, or null after writing the error line.
+  std::shared_ptr<TrapListener> Listener() {
     const std::optional<int> id = Number("socketId");
     if (!id) {
-      (reply_.*error)("Missing socketId");
+      reply_.LineError("Missing socketId");
       return nullptr;
     }
     std::shared_ptr<TrapListener> listener = g_registry.Find(*id);
-    if (!listener) (reply_.*error)("Unknown trap listener " + std::to_string(*id));
+    if (!listener) reply_.LineError("Unknown trap listener " + std::to_string(*id));
     return listener;
   }
 
@@ -137,16 +226,19 @@ class TrapCommand {
   }
 
   void Available() {
-    if (auto listener = Listener(&BatchReply::LineError)) reply_.Line(std::to_string(listener->Available()));
+    if (auto listener = Listener()) reply_.Line(std::to_string(listener->Available()));
   }
 
   void Wait() {
     const std::optional<int> timeout = Number("timeout");
     if (!timeout) return reply_.RecordError("Missing timeout");
-    std::shared_ptr<TrapListener> listener = Listener(&BatchReply::RecordError);
-    if (!listener) return;
+    const std::optional<int> id = Number("socketId");
+    if (!id) return reply_.RecordError("Missing socketId");
+    const ListenerRegistry::Wait wait(g_registry, *id);
+    const std::shared_ptr<TrapListener>& listener = wait.listener();
+    if (!listener) return reply_.RecordError("Unknown trap listener " + std::to_string(*id));
     const int seconds = *timeout < 0 || *timeout > kMaxWaitSeconds ? kMaxWaitSeconds : *timeout;
-    reply_.Flush();  // the header goes out before the wait
+    reply_.Flush();  // the header goes out once the wait counts
     const int socket = socket_;
     std::optional<TrapRecord> trap = listener->Wait(
         std::chrono::seconds(seconds), [socket] { return Proxy::HasPeerDisconnected(socket) == 0; });

@@ -1,14 +1,16 @@
 // The services the client library calls besides the variable requests:
-// the trap listener (SNMP_Trap) fed by net-snmp's snmptrap, the OID map,
-// attribute information and the binding version, all through SNMPObj and
-// Information against the real proxy.
+// the trap listener (SNMP_Trap) fed by net-snmp's snmptrap (and dropped once
+// its client has gone), the OID map, attribute information and the binding
+// version, all through SNMPObj and Information against the real proxy.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SNMPObj.h"
@@ -38,17 +40,53 @@ void SendTrap(int port, const std::string& rest) {
   EXPECT_EQ(status, 0) << output;
 }
 
+// Environment variables for the proxy a fixture starts (it inherits the
+// test's environment), removed again at the end.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(std::vector<std::pair<std::string, std::string>> variables)
+      : variables_(std::move(variables)) {
+    for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : variables_) unsetenv(name.c_str());
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> variables_;
+};
+
 class BatchTrap : public testing::Test {
  protected:
+  BatchTrap() : BatchTrap({}) {}
+  explicit BatchTrap(std::vector<std::pair<std::string, std::string>> environment)
+      : environment_(std::move(environment)) {}
   void SetUp() override {
     if (!testkit::HaveNetSnmp()) GTEST_SKIP() << "net-snmp tools not installed";
     ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
     client_.UseProxy("127.0.0.1", proxy_.HttpPort());
   }
 
+  const ProxyEnvironment environment_;  // set before the proxy starts
   BatchProxy proxy_;
   SNMPObj client_;
   const int trapPort_ = testkit::FreeBasePort();
+};
+
+// The proxy's pool kept at its eight workers, which waits that went on
+// would all hold.
+class BatchTrapEightWorkers : public BatchTrap {
+ protected:
+  BatchTrapEightWorkers() : BatchTrap({{"PARLANE_MAX_WORKERS", "8"}}) {}
+};
+
+// A trap service that takes a listener for abandoned after one second
+// without a command naming it.
+class AbandonedTrapListener : public BatchTrap {
+ protected:
+  AbandonedTrapListener() : BatchTrap({{"PARLANE_TRAP_STALE_SECONDS", "1"}}) {}
 };
 
 TEST_F(BatchTrap, TrapFromSnmptrapComesBackWithAllItsFields) {
@@ -110,7 +148,7 @@ TEST_F(BatchTrap, WaitForeverReturnsWhenATrapArrives) {
   client_.DeleteTrapListener();
 }
 
-TEST_F(BatchTrap, ClientsThatHangUpDoNotHoldTheWorkers) {
+TEST_F(BatchTrapEightWorkers, ClientsThatHangUpDoNotHoldTheWorkers) {
   client_.CreateTrapListener(trapPort_);
   const std::string wait = "GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n";
   // More waiting clients than the proxy has workers; each gives up after a
@@ -164,6 +202,47 @@ TEST_F(BatchTrap, ListenerStatesAndErrors) {
   EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap/?command=deleteTrapListener&socketId=99"),
             "\nUnknown trap listener 99\n");
   EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap/?command=listen"), "\nUnknown trap command listen\n");
+}
+
+TEST_F(AbandonedTrapListener, ItsPortGoesToTheNextClient) {
+  client_.CreateTrapListener(trapPort_);  // and its client goes away without deleting it
+  SNMPObj newcomer;
+  newcomer.UseProxy("127.0.0.1", proxy_.HttpPort());
+  // Refused while the listener is fresh; once it has gone a second without a
+  // command, the next one on its port replaces it.
+  std::string raised;
+  EXPECT_TRUE(testkit::WaitUntil([&] {
+    raised = RaisedBy([&] { newcomer.CreateTrapListener(trapPort_); });
+    return raised.empty();
+  })) << raised;
+  EXPECT_TRUE(proxy_.Process().WaitForLog("] Dropped trap listener 1 on port " + std::to_string(trapPort_) +
+                                          ": not asked about for 1 s\n"))
+      << proxy_.Log();
+  EXPECT_EQ(RaisedBy([&] { client_.TrapsAvailable(); }), "Unknown trap listener 1");
+  SendTrap(trapPort_, "'' 127.0.0.68 6 5 0");
+  std::unique_ptr<Information> trap(newcomer.WaitForTraps(10));
+  ASSERT_NE(trap, nullptr) << proxy_.Log();
+  EXPECT_STREQ(trap->GetParameter("specific-trap"), "5");
+  newcomer.DeleteTrapListener();
+}
+
+TEST_F(AbandonedTrapListener, AWaitingClientKeepsItsListener) {
+  client_.CreateTrapListener(trapPort_);
+  testkit::TcpConnection waiter(proxy_.HttpPort());
+  ASSERT_TRUE(waiter.Send("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n"));
+  // The header goes out once the wait counts.
+  const std::string header = waiter.Read("\n\n");
+  ASSERT_EQ(header.rfind("HTTP/1.0 200 OK\n", 0), 0u) << header;
+  // However long past the second the wait has lasted, its listener stays.
+  std::this_thread::sleep_for(2s);
+  SNMPObj newcomer;
+  newcomer.UseProxy("127.0.0.1", proxy_.HttpPort());
+  EXPECT_EQ(RaisedBy([&] { newcomer.CreateTrapListener(trapPort_); }),
+            "Unable to open trap port " + std::to_string(trapPort_) + " (Address already in use)");
+  SendTrap(trapPort_, "'' 127.0.0.69 6 7 0");
+  const std::string reply = waiter.Read();
+  EXPECT_NE(reply.find("\nspecific-trap\n7\n"), std::string::npos) << reply;
+  client_.DeleteTrapListener();
 }
 
 // ---------------------------------------------------------------- line services
