@@ -6,11 +6,11 @@
 // and starts the workers fed by a 32-entry work queue: 8 at least, more while
 // requests wait and every worker is busy, up to PARLANE_MAX_WORKERS (64 by
 // default). Listen is the single dispatcher loop: it polls every socket,
-// queues HTTP connections
-// and datagrams for the workers, starts one thread per RPC request and carries
-// out the signal requests (reload, shut-down) that the signal handlers leave
-// on the self-pipe. Texts and logging helpers that use no server state are
-// static methods; droplets may call them through the object too.
+// queues HTTP connections and datagrams for the workers, starts one thread
+// per RPC request and carries out the signal requests (reload, shut-down)
+// that the signal handlers leave on the self-pipe. Texts and logging helpers
+// that use no server state are static methods; droplets may call them through
+// the object too.
 #pragma once
 
 #include <atomic>

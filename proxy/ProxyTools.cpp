@@ -116,8 +116,8 @@ std::string DropletLoadProblem() {
   if (stat(kDropletDirectory, &info) != 0 || !S_ISDIR(info.st_mode))
     return std::string("There is no ") + kDropletDirectory + " directory in the working directory " +
            WorkingDirectory() + ": start the proxy in its runtime directory.";
-  return "The droplet index " + WorkingDirectory() + "/" + kDropletDirectory +
-         "/index cannot be read or written.";
+  return "The droplet index " + WorkingDirectory() + fileDividerChar + kDropletDirectory + fileDividerChar +
+         "index cannot be read or written.";
 }
 
 int Proxy::LoadTools() {
