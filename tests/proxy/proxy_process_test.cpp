@@ -390,22 +390,35 @@ TEST_F(ProxyProcessTest, NinthRpcConnectionIsRefusedAndFreedSlotsAreReused) {
 
 // ------------------------------------------------------------ droplets
 
-// Started where there is no Droplets directory (an empty directory, or a
-// runtime directory without it), the proxy could serve nothing: it says what
-// is missing and ends at once instead of listening without workers.
-TEST_F(ProxyProcessTest, WithoutDropletDirectoryTheProxyStops) {
+// Started where its droplets cannot be loaded (no Droplets directory: an
+// empty directory, or a runtime directory without it; an index that cannot
+// be written), the proxy could serve nothing: it says what is wrong and ends
+// at once instead of listening without workers.
+TEST_F(ProxyProcessTest, WithoutItsDropletsTheProxyStops) {
+  namespace fs = std::filesystem;
   const std::string empty = dir_.path() + "/empty";
-  std::filesystem::create_directory(empty);
-  std::filesystem::remove_all(dir_.path() + "/Droplets");
-  for (const std::string& workingDir : {empty, dir_.path()}) {
-    SCOPED_TRACE(workingDir);
+  const std::string blockedIndex = dir_.path() + "/blocked";
+  fs::create_directories(empty);
+  fs::create_directories(blockedIndex + "/Droplets/index");  // a directory where the index goes
+  fs::remove_all(dir_.path() + "/Droplets");
+  const struct {
+    std::string workingDir;
+    std::string problem;
+  } rows[] = {
+      {empty, "There is no Droplets directory in the working directory " + fs::canonical(empty).string() +
+                  ": start the proxy in its runtime directory."},
+      {dir_.path(), "There is no Droplets directory in the working directory " +
+                        fs::canonical(dir_.path()).string() + ": start the proxy in its runtime directory."},
+      {blockedIndex,
+       "The droplet index " + fs::canonical(blockedIndex).string() + "/Droplets/index cannot be read or written."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.workingDir);
     const int base = testkit::FreeBasePort();
-    testkit::ProxyProcess proxy(workingDir, {{"BASE_PORT", std::to_string(base)}}, {dir_.path() + "/parlane"});
+    testkit::ProxyProcess proxy(row.workingDir, {{"BASE_PORT", std::to_string(base)}}, {dir_.path() + "/parlane"});
     EXPECT_EQ(proxy.WaitExit(5s), 1) << proxy.Output();
-    const std::string missing = "] There is no Droplets directory in the working directory " +
-                                std::filesystem::canonical(workingDir).string() +
-                                ": start the proxy in its runtime directory.\n";
-    EXPECT_TRUE(InOrder(proxy.Output(), {"] Loading droplets...\n", "] Problems loading external tools.\n", missing}))
+    EXPECT_TRUE(InOrder(proxy.Output(),
+                        {"] Loading droplets...\n", "] Problems loading external tools.\n", "] " + row.problem + "\n"}))
         << proxy.Output();
     EXPECT_EQ(proxy.Output().find(kReady), std::string::npos);
     EXPECT_TRUE(BasePortFree(base));
