@@ -44,8 +44,8 @@ void SendTrap(int port, const std::string& rest) {
 // test's environment), removed again at the end.
 class ProxyEnvironment {
  public:
-  explicit ProxyEnvironment(std::vector<std::pair<std::string, std::string>> variables)
-      : variables_(std::move(variables)) {
+  using Variables = std::vector<std::pair<std::string, std::string>>;
+  explicit ProxyEnvironment(Variables variables) : variables_(std::move(variables)) {
     for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
   }
   ~ProxyEnvironment() {
@@ -55,14 +55,13 @@ class ProxyEnvironment {
   ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
 
  private:
-  std::vector<std::pair<std::string, std::string>> variables_;
+  Variables variables_;
 };
 
 class BatchTrap : public testing::Test {
  protected:
-  BatchTrap() : BatchTrap({}) {}
-  explicit BatchTrap(std::vector<std::pair<std::string, std::string>> environment)
-      : environment_(std::move(environment)) {}
+  BatchTrap() : BatchTrap(ProxyEnvironment::Variables{}) {}
+  explicit BatchTrap(ProxyEnvironment::Variables environment) : environment_(std::move(environment)) {}
   void SetUp() override {
     if (!testkit::HaveNetSnmp()) GTEST_SKIP() << "net-snmp tools not installed";
     ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
