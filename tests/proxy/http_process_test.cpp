@@ -125,7 +125,9 @@ std::string LoopbackPeerTag() {
   char host[NI_MAXHOST];
   if (getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
     return "";
-  return "[" + std::string(host) + "] ";
+  std::string tag = "[";
+  tag.append(host).append("] ");
+  return tag;
 }
 
 // The value of a header line "name: value" (name compared exactly), or
