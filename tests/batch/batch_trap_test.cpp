@@ -67,6 +67,16 @@ class BatchTrap : public testing::Test {
     ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
     client_.UseProxy("127.0.0.1", proxy_.HttpPort());
   }
+  // A client waiting as long as it may for a trap of listener 1, once the
+  // reply's header has come (the droplet has taken the request then, and its
+  // wait counts).
+  std::unique_ptr<testkit::TcpConnection> StartWaiting() {
+    auto waiter = std::make_unique<testkit::TcpConnection>(proxy_.HttpPort());
+    EXPECT_TRUE(waiter->Send("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n"));
+    const std::string header = waiter->Read("\n\n");
+    EXPECT_EQ(header.rfind("HTTP/1.0 200 OK\n", 0), 0u) << header;
+    return waiter;
+  }
 
   const ProxyEnvironment environment_;  // set before the proxy starts
   BatchProxy proxy_;
@@ -165,16 +175,12 @@ TEST_F(BatchTrapEightWorkers, ClientsThatHangUpDoNotHoldTheWorkers) {
 
 TEST_F(BatchTrap, DeletingAListenerEndsItsWaitAndFreesThePort) {
   client_.CreateTrapListener(trapPort_);
-  testkit::TcpConnection waiter(proxy_.HttpPort());
-  ASSERT_TRUE(waiter.Send("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n"));
-  // The header comes as the droplet takes the request; once every thread of
-  // the proxy sleeps, the request has reached its wait.
-  const std::string header = waiter.Read("\n\n");
-  ASSERT_EQ(header.rfind("HTTP/1.0 200 OK\n", 0), 0u) << header;
+  const std::unique_ptr<testkit::TcpConnection> waiter = StartWaiting();
+  // Once every thread of the proxy sleeps, the request has reached its wait.
   EXPECT_TRUE(testkit::WaitUntilIdle(proxy_.Process().pid()));
   const auto start = std::chrono::steady_clock::now();
   client_.DeleteTrapListener();
-  const std::string reply = waiter.Read();
+  const std::string reply = waiter->Read();
   EXPECT_EQ(reply.substr(reply.find("\n\n") + 2), "\n\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   SNMPObj again;
@@ -227,11 +233,7 @@ TEST_F(AbandonedTrapListener, ItsPortGoesToTheNextClient) {
 
 TEST_F(AbandonedTrapListener, AWaitingClientKeepsItsListener) {
   client_.CreateTrapListener(trapPort_);
-  testkit::TcpConnection waiter(proxy_.HttpPort());
-  ASSERT_TRUE(waiter.Send("GET /BATCH/SNMP_Trap//?command=waitForTraps&timeout=-1&socketId=1\n"));
-  // The header goes out once the wait counts.
-  const std::string header = waiter.Read("\n\n");
-  ASSERT_EQ(header.rfind("HTTP/1.0 200 OK\n", 0), 0u) << header;
+  const std::unique_ptr<testkit::TcpConnection> waiter = StartWaiting();
   // However long past the second the wait has lasted, its listener stays.
   std::this_thread::sleep_for(2s);
   SNMPObj newcomer;
@@ -239,7 +241,7 @@ TEST_F(AbandonedTrapListener, AWaitingClientKeepsItsListener) {
   EXPECT_EQ(RaisedBy([&] { newcomer.CreateTrapListener(trapPort_); }),
             "Unable to open trap port " + std::to_string(trapPort_) + " (Address already in use)");
   SendTrap(trapPort_, "'' 127.0.0.69 6 7 0");
-  const std::string reply = waiter.Read();
+  const std::string reply = waiter->Read();
   EXPECT_NE(reply.find("\nspecific-trap\n7\n"), std::string::npos) << reply;
   client_.DeleteTrapListener();
 }

@@ -9,15 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "droplet_test_support.h"
 #include "testkit.h"
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using droplettest::CountOf;
 
 class BrowserAgainstProxy : public testing::Test {
  protected:
