@@ -88,9 +88,12 @@ const char k404Page[] =
     "The requested URL can not be handled by this server.<P><hr>\n"
     "<strong>Orv Parlane v.0.86 [Linux (x86) personality]</strong>\n"
     "</BODY>\n";
+// The same page after a status line, for a request that named its HTTP version.
+const std::string k404Reply = std::string("HTTP/1.0 404 Not Found\nContent-Type: text/html\n\n") + k404Page;
 const char k401Page[] =
     "HTTP/1.0 401 Unauthorized to access the document\n"
     "Server: Orv Parlane\n"
+    "WWW-Authenticate: Basic realm=\"Parlane\"\n"
     "Content-Type: text/html\n"
     "\n"
     "<HTML>\n<HEAD>\n<TITLE>Error</TITLE>\n</HEAD>\n<BODY>\n<H1>Error 401</H1>\n"
@@ -121,13 +124,15 @@ std::string WalkRequest(const std::string& agent, const std::string& community, 
 // ports, forwarding to a port where nothing listens.
 class LoadProxy {
  public:
-  explicit LoadProxy(bool dropletReload = false) : base_(testkit::FreeBasePort()) {
+  // maxWorkers 0: the proxy's own bound.
+  explicit LoadProxy(bool dropletReload = false, int maxWorkers = 0) : base_(testkit::FreeBasePort()) {
     dir_.write("passwd", kPasswd);
     dir_.write("urlProtection", kUrlProtection);
     dir_.write("hello.txt", "hello\n");
     std::map<std::string, std::string> env{{"BASE_PORT", std::to_string(base_)},
                                            {"HTTP_SRVR_PORT", std::to_string(testkit::FreeBasePort())}};
     if (dropletReload) env.emplace("DROPLET_RELOAD", "1");
+    if (maxWorkers > 0) env.emplace("PARLANE_MAX_WORKERS", std::to_string(maxWorkers));
     process_ = std::make_unique<testkit::ProxyProcess>(dir_.path(), env);
     ready_ = process_->WaitForLog("Proxy ready to serve requests.");
   }
@@ -337,16 +342,16 @@ std::vector<HostileRow> HostileRows() {
       {"NULs only", "\0\0\0\0\0\n"s, k500Line, false},
       // The URL's first character stands for the leading '/' and is dropped.
       {"NUL after GET", "GET \0/hello.txt\n"s, "HTTP/1.0 200 Document follows\n\nhello\n", false},
-      {"NUL in a file name", "GET /hello.txt\0.gif HTTP/1.0\r\n\r\n"s, k404Page, false},
-      {"password file", "GET /passwd HTTP/1.0\r\n\r\n", k404Page, false},
+      {"NUL in a file name", "GET /hello.txt\0.gif HTTP/1.0\r\n\r\n"s, k404Reply, false},
+      {"password file", "GET /passwd HTTP/1.0\r\n\r\n", k404Reply, false},
       {"protection file", "GET /urlProtection\n", k404Page, false},
-      {"password file behind a NUL", "GET /passwd\0.gif HTTP/1.0\r\n\r\n"s, k404Page, false},
+      {"password file behind a NUL", "GET /passwd\0.gif HTTP/1.0\r\n\r\n"s, k404Reply, false},
       {"password file behind ./", "GET /./passwd\n", k404Page, false},
       {"password file behind //", "GET //passwd\n", k404Page, false},
       {"dot-dot to the password file", "GET /BATCH/../passwd\n", k404Page, false},
-      {"dot-dot out of the directory", "GET /../../../../etc/passwd HTTP/1.0\r\n\r\n", k404Page, false},
+      {"dot-dot out of the directory", "GET /../../../../etc/passwd HTTP/1.0\r\n\r\n", k404Reply, false},
       {"absolute URL of a droplet", "GET http://127.0.0.1/BATCH/SNMP_Get/" + agent + "/sysName.0= HTTP/1.0\r\n\r\n",
-       k404Page, false},
+       k404Reply, false},
       {"absolute URL of the protected prefix",
        "GET http://127.0.0.1/BATCH/SNMP_GetNext/" + agent + "/sysDescr.0=&community=load\n", k404Page, false},
       {"not GET", "PUT /hello.txt HTTP/1.0\r\n\r\n", k500Line, false},
@@ -693,9 +698,10 @@ TEST_F(LoadFault, FaultsUnderLoadNeitherCrashNorHangTheProxy) {
 // More connections than the workers, the work queue and the listen backlog
 // held together (8 + 32 + 16 before), while every worker waits on a silent
 // client: the kernel takes each connection at once, and once the silent
-// clients' 20 seconds are up every one gets its reply.
+// clients' 20 seconds are up every one gets its reply. The pool is held at
+// its floor of 8 workers, so that the silent clients take all of them.
 TEST_F(LoadFault, ConnectionsBeyondTheWorkQueueWaitTheirTurn) {
-  LoadProxy proxy;
+  LoadProxy proxy(false, 8);
   ASSERT_TRUE(proxy.Ready()) << proxy.Process().Output();
   Reference ref;
   std::string why;

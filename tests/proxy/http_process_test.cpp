@@ -350,7 +350,8 @@ TEST_F(HttpProcessTest, FilesComeWithTheHeaderOnlyForHttp10) {
 
 TEST_F(HttpProcessTest, TheRootServesTheStartPage) {
   Start();
-  // Without the file: as any missing file.
+  // Without the file (the runtime directory ships one): as any missing file.
+  std::filesystem::remove(dir_.path() + "/index.html");
   EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), kNotFoundReply);
   const std::string page = "<html><body>start</body></html>\n";
   dir_.write("index.html", page);
