@@ -48,7 +48,8 @@ fi
 
 PORT=$(( ${BASE_PORT:-1996} > 1023 ? ${BASE_PORT:-1996} + 2 : 1998 ))
 echo "Runtime directory: $RUN"
-echo "Open http://localhost:$PORT/SNMP/MIB?Host=127.0.0.2 (MIB browser of the demo agent)"
+echo "Open http://localhost:$PORT/ (start page: enter an agent, e.g. 127.0.0.2)"
+echo "     http://localhost:$PORT/SNMP/MIB?Host=127.0.0.2 (MIB browser of the demo agent)"
 echo "     http://localhost:$PORT/SNMP/DISCOVERY (network discovery)"
 cd "$RUN"
 ./parlane &
