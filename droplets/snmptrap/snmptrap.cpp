@@ -72,7 +72,10 @@ class ListenerRegistry {
       return std::nullopt;
     }
     std::unique_ptr<TrapListener> listener = TrapListener::Open(port, tree, error);
-    if (!listener) return std::nullopt;
+    if (!listener) {
+      AddHolderLocked(port, error);
+      return std::nullopt;
+    }
     const int id = nextId_++;
     listeners_[id] = Entry{std::move(listener), port, Clock::now(), 0};
     return id;
@@ -149,6 +152,22 @@ class ListenerRegistry {
     if (it == listeners_.end()) return nullptr;
     it->second.lastNamed = Clock::now();
     return &it->second;
+  }
+
+  // When a listener of ours holds port, says which and when it will be
+  // given up, so that a client whose predecessor died knows to wait or to
+  // delete it. mutex_ held.
+  void AddHolderLocked(int port, std::string* error) const {
+    for (const auto& [id, entry] : listeners_) {
+      if (entry.port != port) continue;
+      *error += ": trap listener " + std::to_string(id) + " holds it";
+      if (entry.waits == 0) {
+        const auto idle = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - entry.lastNamed);
+        *error += ", given up after " + std::to_string(staleAfter_.count()) + " s without requests (idle for " +
+                  std::to_string(idle.count()) + " s)";
+      }
+      return;
+    }
   }
 
   // Drops (stops and destroys, freeing its port) every listener that no

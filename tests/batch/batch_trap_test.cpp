@@ -193,8 +193,12 @@ TEST_F(BatchTrap, ListenerStatesAndErrors) {
   client_.CreateTrapListener(trapPort_);
   SNMPObj other;
   other.UseProxy("127.0.0.1", proxy_.HttpPort());
-  EXPECT_EQ(RaisedBy([&] { other.CreateTrapListener(trapPort_); }),
-            "Unable to open trap port " + std::to_string(trapPort_) + " (Address already in use)");
+  // The refusal names the listener that holds the port and when it is given up.
+  const std::string refused = RaisedBy([&] { other.CreateTrapListener(trapPort_); });
+  EXPECT_TRUE(refused.starts_with("Unable to open trap port " + std::to_string(trapPort_) +
+                                  " (Address already in use): trap listener ") &&
+              refused.find(" holds it, given up after 60 s without requests (idle for ") != std::string::npos)
+      << refused;
   client_.DeleteTrapListener();
   // The port is free again once the listener is gone.
   other.CreateTrapListener(trapPort_);
@@ -239,7 +243,8 @@ TEST_F(AbandonedTrapListener, AWaitingClientKeepsItsListener) {
   SNMPObj newcomer;
   newcomer.UseProxy("127.0.0.1", proxy_.HttpPort());
   EXPECT_EQ(RaisedBy([&] { newcomer.CreateTrapListener(trapPort_); }),
-            "Unable to open trap port " + std::to_string(trapPort_) + " (Address already in use)");
+            "Unable to open trap port " + std::to_string(trapPort_) +
+                " (Address already in use): trap listener 1 holds it");
   SendTrap(trapPort_, "'' 127.0.0.69 6 7 0");
   const std::string reply = waiter->Read();
   EXPECT_NE(reply.find("\nspecific-trap\n7\n"), std::string::npos) << reply;
