@@ -113,20 +113,6 @@ std::string HexDigitsOnly(const std::string& text) {
   return out;
 }
 
-// Hundredths of a second of a display text "[N day[s], ]h:mm:ss.cc".
-long long Hundredths(const std::string& shown) {
-  long long days = 0;
-  std::string clock = shown;
-  const size_t comma = shown.find(", ");
-  if (comma != std::string::npos) {
-    days = std::atoll(shown.c_str());
-    clock = shown.substr(comma + 2);
-  }
-  int h = 0, m = 0, s = 0, c = 0;
-  if (std::sscanf(clock.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) != 4) return -1;
-  return (((days * 24 + h) * 60 + m) * 60 + s) * 100 + c;
-}
-
 std::string ReverseName(const std::string& dotted) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -161,7 +147,7 @@ std::string ReverseName(const std::string& dotted) {
   }
   if (t == "Timeticks") {
     const long long theirTicks = std::atoll(v.c_str() + v.find('(') + 1);
-    const long long ourTicks = Hundredths(ours.value);
+    const long long ourTicks = testkit::TimeTicksHundredths(ours.value);
     return ourTicks >= 0 && std::llabs(ourTicks - theirTicks) <= 6000 ? ::testing::AssertionSuccess() : fail();
   }
   if (t == "Counter32" || t == "Gauge32") {

@@ -187,19 +187,6 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-// Hundredths of a second of "[N day[s], ]h:mm:ss.cc"; -1 when malformed.
-long long Hundredths(const std::string& shown) {
-  long long days = 0;
-  std::string clock = shown;
-  const size_t comma = shown.find(", ");
-  if (comma != std::string::npos) {
-    days = std::atoll(shown.c_str());
-    clock = shown.substr(comma + 2);
-  }
-  int h = 0, m = 0, s = 0, c = 0;
-  if (std::sscanf(clock.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) != 4) return -1;
-  return (((days * 24 + h) * 60 + m) * 60 + s) * 100 + c;
-}
 
 }  // namespace
 
@@ -209,7 +196,7 @@ bool SameOrLater(const std::string& type, const std::string& reference, const st
   }
   if (type == "Gauge") return AllDigits(value);
   if (type == "TimeTicks") {
-    const long long now = Hundredths(value), then = Hundredths(reference);
+    const long long now = testkit::TimeTicksHundredths(value), then = testkit::TimeTicksHundredths(reference);
     return now >= 0 && now >= then;
   }
   return value == reference;

@@ -441,6 +441,18 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+long long TimeTicksHundredths(const std::string& shown) {
+  long long days = 0;
+  std::string clock = shown;
+  if (const size_t comma = shown.find(", "); comma != std::string::npos) {
+    days = std::atoll(shown.c_str());
+    clock = shown.substr(comma + 2);
+  }
+  int h = 0, m = 0, s = 0, c = 0;
+  if (std::sscanf(clock.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) != 4) return -1;
+  return (((days * 24 + h) * 60 + m) * 60 + s) * 100 + c;
+}
+
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;

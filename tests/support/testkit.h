@@ -238,6 +238,9 @@ std::string Base64(const std::string& bytes);
 // ignored).
 std::string Hex(const std::string& bytes);
 std::string FromHex(const std::string& hex);
+// Hundredths of a second of time ticks as the proxy shows them,
+// "[N day[s], ]h:mm:ss.cc"; -1 when the text is not of that form.
+long long TimeTicksHundredths(const std::string& shown);
 
 // True when snmpd and snmpget are installed.
 bool HaveNetSnmp();

@@ -175,18 +175,6 @@ std::string TextOf(const std::string& quoted) {
   return text;
 }
 
-// Hundredths of a second of our "[N day[s], ]h:mm:ss.cc".
-long long Hundredths(const std::string& shown) {
-  long long days = 0;
-  std::string clock = shown;
-  if (const std::size_t comma = shown.find(", "); comma != std::string::npos) {
-    days = std::atoll(shown.c_str());
-    clock = shown.substr(comma + 2);
-  }
-  int h = 0, m = 0, s = 0, c = 0;
-  if (std::sscanf(clock.c_str(), "%d:%d:%d.%d", &h, &m, &s, &c) != 4) return -1;
-  return (((days * 24 + h) * 60 + m) * 60 + s) * 100 + c;
-}
 
 // Whether our value shows theirs; node gives enumeration labels. Ours was
 // read after theirs, so counters may have grown and time moved on.
@@ -206,7 +194,7 @@ testing::AssertionResult SameValue(const std::string& ours, const Variable& thei
     same = ours == v.substr(v.rfind('.', 0) == 0 ? 1 : 0);
   } else if (t == "Timeticks") {
     const long long ticks = std::atoll(v.c_str() + v.find('(') + 1);
-    same = Hundredths(ours) >= 0 && std::llabs(Hundredths(ours) - ticks) <= 6000;
+    same = testkit::TimeTicksHundredths(ours) >= 0 && std::llabs(testkit::TimeTicksHundredths(ours) - ticks) <= 6000;
   } else if (t == "Counter32") {
     same = !ours.empty() && std::strtoull(ours.c_str(), nullptr, 10) >= std::strtoull(v.c_str(), nullptr, 10);
   } else if (t == "Gauge32") {
