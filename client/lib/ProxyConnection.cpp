@@ -11,6 +11,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -168,12 +169,26 @@ void ProxyConnection::RaiseIfInterrupted() const {
   if (interrupt_ != nullptr && interrupt_->load()) Raise(kRequestInterrupted);
 }
 
+// With an interrupt flag the wait goes in short slices, so that a signal
+// that came just before it (and so interrupted nothing) still ends it soon.
+void ProxyConnection::WaitReadable() const {
+  if (interrupt_ == nullptr) return;
+  constexpr int kSliceMs = 200;
+  pollfd ready{socket_, POLLIN, 0};
+  for (;;) {
+    RaiseIfInterrupted();
+    const int n = ::poll(&ready, 1, kSliceMs);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;
+  }
+}
+
 bool ProxyConnection::ReceiveByte(char* byte) {
   if (receivedPos_ == received_.size()) {
     received_.resize(kReceiveChunk);
     receivedPos_ = 0;
     ssize_t n;
     do {
+      WaitReadable();
       RaiseIfInterrupted();
       n = ::recv(socket_, received_.data(), received_.size(), 0);
     } while (n < 0 && errno == EINTR);

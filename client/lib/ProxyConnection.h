@@ -74,8 +74,10 @@ class ProxyConnection {
 
   // A flag that, once set (by a signal handler, say), makes a request that
   // waits for the proxy give up with kRequestInterrupted. It is checked
-  // before each receive and whenever a signal interrupts one, so a handler
-  // installed without SA_RESTART ends a wait at once. Null for none.
+  // before each receive, whenever a signal interrupts one and every 200 ms
+  // of a wait, so a handler installed without SA_RESTART ends a wait at once
+  // and one that came just before the wait ends it within 200 ms. Null for
+  // none.
   void SetInterruptFlag(const std::atomic<bool>* flag) { interrupt_ = flag; }
 
   // The sentence that followed the proxy's error line in the last reply (the
@@ -104,6 +106,7 @@ class ProxyConnection {
   void ReadStatusLine();
   void SkipHeader();
   void RaiseIfInterrupted() const;
+  void WaitReadable() const;
   bool ReceiveByte(char* byte);
   RawLine ReadRawLine();
   std::optional<std::string> ReadLine();
