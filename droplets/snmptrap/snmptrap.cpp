@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchDroplet.h"
@@ -42,6 +43,8 @@ namespace {
 constexpr int kMaxWaitSeconds = 60;
 constexpr size_t kMaxListeners = 32;
 constexpr int kDefaultStaleSeconds = 60;
+// How long a deletion waits for the waits on its listener to let go.
+constexpr std::chrono::seconds kWaitsLetGo{2};
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,7 +120,9 @@ class ListenerRegistry {
 
   bool Delete(int id) {
     // Stopped at once (a wait on it ends); destroyed, its thread joined and
-    // its port freed, outside the lock or when that wait lets go.
+    // its port freed, outside the lock. A wait that used it lets go of it
+    // as soon as it has ended; the deletion waits for that (briefly), so
+    // that the port is free when the client hears that it was deleted.
     std::shared_ptr<TrapListener> removed;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -127,6 +132,9 @@ class ListenerRegistry {
       listeners_.erase(it);
     }
     removed->Stop();
+    const Clock::time_point giveUp = Clock::now() + kWaitsLetGo;
+    while (removed.use_count() > 1 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    removed.reset();
     return true;
   }
 
