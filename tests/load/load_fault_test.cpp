@@ -636,7 +636,19 @@ TEST_F(LoadFault, FaultsUnderLoadNeitherCrashNorHangTheProxy) {
   at(8s);
   ASSERT_EQ(kill(pid, SIGHUP), 0);
   at(10s);
-  // A new batchget.dll replaces the old one (renamed over it, as an install does).
+  // A new batchget.dll replaces the old one (renamed over it, as an install
+  // does), once the second reload has read the directory: a reload that read
+  // it after the replacement would take the new file up without a word.
+  // Reloads wait for the requests in progress, so on a slow machine the
+  // second one may still be waiting at this point.
+  auto reloadsDone = [&] {
+    const std::string log = proxy.Process().Output();
+    size_t count = 0;
+    for (size_t pos = log.find("Loading completed"); pos != std::string::npos; pos = log.find("Loading completed", pos + 1))
+      ++count;
+    return count >= 3;  // the start and the two SIGHUPs
+  };
+  EXPECT_TRUE(testkit::WaitUntil(reloadsDone, 60s)) << proxy.Process().Output();
   const fs::path droplets = fs::path(proxy.Dir().path()) / "Droplets";
   fs::copy_file(droplets / "batchget.dll", droplets / ".batchget.new", fs::copy_options::overwrite_existing);
   fs::last_write_time(droplets / ".batchget.new", fs::file_time_type::clock::now() + 2s);
