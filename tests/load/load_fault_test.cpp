@@ -523,13 +523,31 @@ TEST_F(LoadFault, SixtyFourClientsGetCompleteRepliesAndResourcesStayFlat) {
 // the reply ends in the walk's clean "noResponse" ending, and once the agent
 // is back the next request works.
 void WalkLosingItsAgent(int port, std::unique_ptr<testkit::SnmpAgent>& agent, std::string* problem) {
-  int fd = loadtest::Connect("127.0.0.1", port);
-  if (fd < 0 || !loadtest::SendAll(fd, WalkRequest(kWalkAgent, "walk", 1))) {
-    *problem = "walk not sent";
+  // The first records (the droplet sends them in pieces of some 16 KB). On
+  // a slow machine the walk may meet one of the phase's reloads before it
+  // starts: it then gets the clean reload error and is sent again, as a
+  // client would.
+  int fd = -1;
+  std::string start;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fd = loadtest::Connect("127.0.0.1", port);
+    if (fd < 0 || !loadtest::SendAll(fd, WalkRequest(kWalkAgent, "walk", 1))) {
+      if (fd >= 0) close(fd);
+      *problem = "walk not sent";
+      return;
+    }
+    start = loadtest::ReadUpTo(fd, 8192, 30s);
+    Outcome early;
+    early.reply = start;
+    if (!IsCleanReloadError(early)) break;
+    close(fd);
+    fd = -1;
+    std::this_thread::sleep_for(500ms);
+  }
+  if (fd < 0) {
+    *problem = "walk met a reload five times";
     return;
   }
-  // The first records (the droplet sends them in pieces of some 16 KB).
-  const std::string start = loadtest::ReadUpTo(fd, 8192, 30s);
   // The agent dies in the middle of the walk, without a word.
   kill(agent->pid(), SIGKILL);
   agent.reset();
@@ -543,7 +561,8 @@ void WalkLosingItsAgent(int port, std::unique_ptr<testkit::SnmpAgent>& agent, st
   if (!rest.closedByPeer || !loadtest::BatchBody(start + rest.reply, &body) || !body.ends_with("\n\n\n" + ending) ||
       !loadtest::ParseWalk(body.substr(0, body.size() - ending.size()), &records, &why) || records.size() < 20) {
     *problem = "walk without its agent: closed=" + std::to_string(rest.closedByPeer) + " " + why + " ends [" +
-               body.substr(body.size() > 200 ? body.size() - 200 : 0) + "]";
+               body.substr(body.size() > 200 ? body.size() - 200 : 0) + "] reply begins [" +
+               (start + rest.reply).substr(0, 200) + "]";
     return;
   }
   agent = std::make_unique<testkit::SnmpAgent>(kWalkAgent, WalkAgentOptions());
