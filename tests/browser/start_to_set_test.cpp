@@ -23,21 +23,8 @@ constexpr char kAgent[] = "127.0.0.86";
 constexpr char kSilentHost[] = "127.0.0.87";  // no agent listens there
 constexpr char kLocation[] = "1.3.6.1.2.1.1.6.0";
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string Step(const std::string& kind, const std::string& argument) {
-  return "{" + Quoted(kind) + ": " + Quoted(argument) + "}";
-}
-
-std::string Step(const std::string& kind, const std::string& a, const std::string& b) {
-  return "{" + Quoted(kind) + ": [" + Quoted(a) + ", " + Quoted(b) + "]}";
-}
-
-std::string Steps(std::initializer_list<std::string> steps) {
-  std::string json = "[";
-  for (const std::string& s : steps) json += (json.size() > 1 ? ",\n " : "") + s;
-  return json + "]";
-}
+using pagetest::Step;
+using pagetest::Steps;
 
 std::string Hex(const std::string& bytes) { return testkit::Hex(bytes); }
 

@@ -12,19 +12,8 @@ namespace {
 
 constexpr char kAgent[] = "127.0.0.83";
 
-std::string Step(const std::string& kind, const std::string& argument) {
-  return "{\"" + kind + "\": \"" + argument + "\"}";
-}
-
-std::string Step(const std::string& kind, const std::string& a, const std::string& b) {
-  return "{\"" + kind + "\": [\"" + a + "\", \"" + b + "\"]}";
-}
-
-std::string Steps(std::initializer_list<std::string> steps) {
-  std::string json = "[";
-  for (const std::string& s : steps) json += (json.size() > 1 ? ", " : "") + s;
-  return json + "]";
-}
+using pagetest::Step;
+using pagetest::Steps;
 
 TEST(MibBrowser, BrowsesToSysContactAndSetsIt) {
   if (!testkit::HaveBrowser()) GTEST_SKIP() << "chromium or the browser driver is not installed";

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <regex>
@@ -21,6 +22,21 @@
 namespace pagetest {
 
 // The line every page starts with.
+// Steps of the browser driver (tests/browser/drive.mjs) as JSON: one step
+// with one argument or two, and the list of steps. Arguments are written as
+// given (no JSON escaping), so they hold no quotes or backslashes.
+inline std::string Step(const std::string& kind, const std::string& argument) {
+  return "{\"" + kind + "\": \"" + argument + "\"}";
+}
+inline std::string Step(const std::string& kind, const std::string& a, const std::string& b) {
+  return "{\"" + kind + "\": [\"" + a + "\", \"" + b + "\"]}";
+}
+inline std::string Steps(std::initializer_list<std::string> steps) {
+  std::string json = "[";
+  for (const std::string& s : steps) json += (json.size() > 1 ? ",\n " : "") + s;
+  return json + "]";
+}
+
 inline const std::string kCharsetLine = "<META charset=\"utf-8\">\n";
 
 // A proxy serving the page droplets from a fresh runtime directory.
