@@ -12,6 +12,9 @@
 // INTEGER holds them (3000000000 is written -1294967296). A build that
 // fails keeps one sentence saying why (GetBuildProblem), worded for the
 // person who typed the value, since the batch replies show it to them.
+// Version 2c requests have the same shape with 'version 1'; get-bulk writes
+// non-repeaters and max-repetitions where the others write the error status
+// and index.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +30,7 @@
 #include "snmpdetail.h"
 #include "snmpmessage.h"
 
+using snmp_detail::Counter64Hex;
 using snmp_detail::ParseInt64;
 using snmp_detail::ParseWord32;
 using snmp_detail::PlainToHex;
@@ -164,6 +168,12 @@ SetValue AddressValue(const std::string& value) {
   return SetValue{ValueFault::kNone, "ipAddress", HexOfAddress(address), ""};
 }
 
+SetValue Counter64Value(const std::string& value) {
+  const std::optional<std::string> hex = Counter64Hex(value);
+  if (!hex) return Bad("'" + Shown(value) + "' is not a 64-bit counter (0 to 18446744073709551615)");
+  return SetValue{ValueFault::kNone, "counter64", *hex, ""};
+}
+
 SetValue ArbitraryValue(const std::string& value) {
   if (value.empty() || value == kEmptyOctets) return SetValue{ValueFault::kNone, "arbitrary", kEmptyOctets, ""};
   bool hex = value.size() % 2 == 0;
@@ -187,13 +197,15 @@ SetValue UnknownType(const SNMPAttributeValue& variable) {
 }
 
 // The kind and text of one variable of a set; stringSyntax is the syntax
-// code of its name in the OID tree (-1 without tree).
-SetValue SetValueOf(const SNMPAttributeValue& variable, int stringSyntax) {
+// code of its name in the OID tree (-1 without tree). Counter64 exists only
+// in version 2c.
+SetValue SetValueOf(const SNMPAttributeValue& variable, int stringSyntax, SnmpVersion version) {
   const char* type = variable.type;
   if (type == nullptr) return UnknownType(variable);
+  const bool counter64 = version == SnmpVersion::kV2c && IsType(type, "Counter64");
   const bool known = IsType(type, "Integer") || IsType(type, "String") || IsType(type, "Object Identifier") ||
                      IsType(type, "IP Address") || IsType(type, "Counter") || IsType(type, "Gauge") ||
-                     IsType(type, "TimeTicks") || IsType(type, "Arbitrary");
+                     IsType(type, "TimeTicks") || IsType(type, "Arbitrary") || counter64;
   if (!known) return UnknownType(variable);
   if (variable.value == nullptr) return Bad(std::string("No value for ") + variable.name);
   const std::string value = variable.value;
@@ -204,13 +216,20 @@ SetValue SetValueOf(const SNMPAttributeValue& variable, int stringSyntax) {
   if (IsType(type, "Counter")) return WordValue("counter", "a counter", value);
   if (IsType(type, "Gauge")) return WordValue("gauge", "a gauge", value);
   if (IsType(type, "TimeTicks")) return WordValue("timeticks", "a time in hundredths of a second", value);
+  if (counter64) return Counter64Value(value);
   return ArbitraryValue(value);
 }
 
-std::string RequestHeader(const std::string& communityHex, const char* pduName, int requestId) {
-  return "(version 0, community " + communityHex + ", data (" + pduName + " (request-id " +
-         std::to_string(requestId) + ", error-status 0, error-index 0, variable-bindings (";
+// The start of a request up to its bindings; fields are what follows the
+// request id ("error-status 0, error-index 0" but for get-bulk).
+std::string RequestHeader(SnmpVersion version, const std::string& communityHex, const char* pduName, int requestId,
+                          const std::string& fields) {
+  return std::string("(version ") + (version == SnmpVersion::kV2c ? "1" : "0") + ", community " + communityHex +
+         ", data (" + pduName + " (request-id " + std::to_string(requestId) + ", " + fields +
+         ", variable-bindings (";
 }
+
+constexpr const char* kNoErrorFields = "error-status 0, error-index 0";
 
 }  // namespace
 
@@ -246,7 +265,8 @@ int SNMPMessage::BuildGetNextMsg(int requestId, const char* community) {
 // The part every request shares: no stale encoding, at least one variable
 // with a numeric name, a community of at most 31 characters. 0 with *text
 // set to the header, or -1 after FailBuild.
-int SNMPMessage::BeginRequest(int requestId, const char* community, const char* pduName, std::string* text) {
+int SNMPMessage::BeginRequest(int requestId, const char* community, const char* pduName, std::string* text,
+                              const char* fields) {
   hasBuiltRequest_ = false;
   buildProblem_.clear();
   ReleaseEncoding();
@@ -260,19 +280,88 @@ int SNMPMessage::BeginRequest(int requestId, const char* community, const char* 
     const char* name = variables_[i].name;
     if (!IsNumericOid(name)) return FailBuild("'" + Shown(name) + "' is not a numeric object identifier");
   }
-  *text = RequestHeader(OctetsText(*PlainToHex(community, kStringSyntax)), pduName, requestId);
+  *text = RequestHeader(version_, OctetsText(*PlainToHex(community, kStringSyntax)), pduName, requestId,
+                        fields != nullptr ? fields : kNoErrorFields);
   return 0;
 }
 
 int SNMPMessage::Build_Get_GetNext_Msg(int requestId, const char* community, const char* pduName) {
   std::string text;
   if (BeginRequest(requestId, community, pduName, &text) != 0) return -1;
-  for (int i = 0; i < variableCount_; ++i) {
-    if (i > 0) text += ", ";
-    text += "VarBind (name " + std::string(variables_[i].name) + ", content (unSpecified NULL))";
-  }
-  text += "))))";
+  AppendNames(&text);
   return FinishBuild(requestId, std::move(text));
+}
+
+// The held names as bindings without value, and the closing of the message.
+void SNMPMessage::AppendNames(std::string* text) const {
+  for (int i = 0; i < variableCount_; ++i) {
+    if (i > 0) *text += ", ";
+    *text += "VarBind (name " + std::string(variables_[i].name) + ", content (unSpecified NULL))";
+  }
+  *text += "))))";
+}
+
+int SNMPMessage::BuildGetBulkMsg(int requestId, const char* community, int nonRepeaters, int maxRepetitions) {
+  hasBuiltRequest_ = false;
+  if (version_ != SnmpVersion::kV2c) {
+    ReleaseEncoding();
+    return FailBuild("get-bulk needs SNMP version 2c");
+  }
+  for (const int count : {nonRepeaters, maxRepetitions}) {
+    if (count < 0 || count > kMaxRepetitions) {
+      ReleaseEncoding();
+      return FailBuild("Non-repeaters and max-repetitions must be 0 to " + std::to_string(kMaxRepetitions) +
+                       " (not " + std::to_string(count) + ")");
+    }
+  }
+  const std::string fields =
+      "non-repeaters " + std::to_string(nonRepeaters) + ", max-repetitions " + std::to_string(maxRepetitions);
+  std::string text;
+  if (BeginRequest(requestId, community, "get-bulk-request", &text, fields.c_str()) != 0) return -1;
+  AppendNames(&text);
+  return FinishBuild(requestId, std::move(text));
+}
+
+// The response repeats the inform's bindings as they were printed: value
+// notation reads back what the toolkit printed.
+int SNMPMessage::BuildInformResponse(const char* community) {
+  hasBuiltRequest_ = false;
+  buildProblem_.clear();
+  if (pduType_ != kInform) {
+    ReleaseEncoding();
+    return FailBuild("No inform to answer");
+  }
+  std::string communityHex;
+  if (community != nullptr) {
+    if (std::strlen(community) > kMaxCommunity) {
+      ReleaseEncoding();
+      return FailBuild("The community is longer than " + std::to_string(kMaxCommunity) + " characters");
+    }
+    communityHex = OctetsText(*PlainToHex(community, kStringSyntax));
+  } else {
+    const size_t at = messageText_.find(", community ");
+    const size_t end = at == std::string::npos ? at : messageText_.find(',', at + 12);
+    if (end == std::string::npos) return FailBuild("The inform has no community");
+    communityHex = messageText_.substr(at + 12, end - at - 12);
+  }
+  const size_t label = messageText_.find(", variable-bindings ");
+  if (label == std::string::npos) return FailBuild("The inform has no bindings");
+  const size_t list = label + 20;
+  const size_t close = messageText_.rfind(")))");
+  if (close == std::string::npos || close < list) return FailBuild("The inform has no bindings");
+  const int requestId = requestId_;
+  std::string text = "(version 1, community " + communityHex + ", data (response (request-id " +
+                     std::to_string(requestId) + ", " + kNoErrorFields + ", variable-bindings " +
+                     messageText_.substr(list, close - list) + ")))";
+  ReleaseEncoding();
+  const SnmpVersion requests = version_;
+  version_ = SnmpVersion::kV2c;
+  const int result = FinishBuild(requestId, std::move(text));
+  version_ = requests;
+  // An answer is no request: the next datagram received must not have to
+  // match its id.
+  hasBuiltRequest_ = false;
+  return result;
 }
 
 int SNMPMessage::BuildSetMsg(int requestId, const char* community) {
@@ -283,7 +372,7 @@ int SNMPMessage::BuildSetMsg(int requestId, const char* community) {
     const int syntax = oidTree_ != nullptr
                            ? oidTree_->NumToSymOID(variable.name, nullptr, nullptr, 0, nullptr, nullptr)
                            : -1;
-    const SetValue value = SetValueOf(variable, syntax);
+    const SetValue value = SetValueOf(variable, syntax, version_);
     if (value.fault == ValueFault::kUnknownType) {
       // Unlike the other faults, this one leaves the error status alone.
       snmp_detail::LogProblem("SNMP set not built: " + value.why);

@@ -1,11 +1,17 @@
-// snmpmessage.h: SNMPMessage, one SNMP version 1 message in all its forms.
+// snmpmessage.h: SNMPMessage, one SNMP message (version 1, or version 2c
+// when chosen) in all its forms.
 //
 // A message holds up to eight variables, the ASN.1 value notation text of the
 // whole message and its BER encoding. Requests are written as value notation
 // and handed to the ASN.1 toolkit (string_to_tree, tree2ber) against the type
-// "MessageV1" of the module "RFC1157-SNMP"; received datagrams go the other
-// way (ber2tree, tree2string) and the request id, error status and bindings
-// are read back from the printed text. The message never builds BER by hand.
+// "MessageV1" of the module "RFC1157-SNMP" (or "MessageV2c" of
+// "SNMPv2c-Message"); received datagrams go the other way (ber2tree,
+// tree2string, the module chosen by the version field of the datagram) and
+// the request id, error status and bindings are read back from the printed
+// text. The message never builds BER by hand. Version 1 is the default and
+// behaves exactly as it always has; a decoded version 2c message may hold
+// more than eight variables (a get-bulk answer), Counter64 values and the
+// exceptions noSuchObject, noSuchInstance and endOfMibView.
 //
 // The toolkit is not re-entrant: every call into it from this library runs
 // under one process-wide encode/decode lock. Text, binding and datagram
@@ -16,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +46,32 @@ void ShutDownEncDecSemaphore();
 using SnmpHostResolver = bool (*)(const char* host, unsigned char address[4]);
 void SetSnmpHostResolver(SnmpHostResolver resolver);
 
+// The SNMP versions a message speaks.
+enum class SnmpVersion : int8_t { kV1 = 0, kV2c = 1 };
+// "1" and "v1" give version 1; "2c", "v2c" and "2" give version 2c; any other
+// text nullopt.
+std::optional<SnmpVersion> ParseSnmpVersion(std::string_view text);
+// "1" or "2c".
+const char* SnmpVersionName(SnmpVersion version);
+
 class SNMPMessage {
  public:
   // Values of pduType (GetMsgType).
   static constexpr int kGetResponse = 2;
   static constexpr int kTrap = 4;
   static constexpr int kOtherPdu = 5;
-  // Most variables a message holds.
+  static constexpr int kInform = 6;   // a version 2c inform-request
+  static constexpr int kV2Trap = 7;   // a version 2c snmpV2-trap
+  // Most variables a request or a decoded version 1 message holds.
   static constexpr int kMaxVariables = 8;
+  // Most variables a decoded version 2c message holds; later bindings are
+  // dropped.
+  static constexpr int kMaxDecodedVariables = 2048;
+  // Largest non-repeaters and max-repetitions of a get-bulk request.
+  static constexpr int kMaxRepetitions = 1000;
+  // SetBer's result for a version 2c datagram that decodes but carries a
+  // value the library refuses (a Counter64 of more than 64 bits).
+  static constexpr int kRefusedValue = -2;
   // Longest community (its hexadecimal form must fit 64 bytes).
   static constexpr size_t kMaxCommunity = 31;
   // Largest BER encoding that fits one UDP datagram over IPv4.
@@ -86,6 +111,23 @@ class SNMPMessage {
   int BuildGetNextMsg(int requestId, const char* community);
   int Build_Get_GetNext_Msg(int requestId, const char* community, const char* pduName);
   int BuildSetMsg(int requestId, const char* community);
+  // A get-bulk request (version 2c only: a version 1 message fails the build
+  // with errorStatus 3): the first nonRepeaters variables are asked once, the
+  // others up to maxRepetitions times. Both 0..kMaxRepetitions.
+  int BuildGetBulkMsg(int requestId, const char* community, int nonRepeaters, int maxRepetitions);
+  // After SetBer decoded an inform-request (GetMsgType() == kInform): builds
+  // its response, the same request id and bindings with error status 0,
+  // ready to be sent back to the sender. community null answers with the
+  // inform's own community. 0, or -1 when the last message decoded was no
+  // inform.
+  int BuildInformResponse(const char* community);
+
+  // The version of the requests built from now on (version 1 until set).
+  void SetVersion(SnmpVersion version) { version_ = version; }
+  SnmpVersion GetVersion() const { return version_; }
+  // The version of the last message decoded (SetBer, ParseMsg); the words
+  // of error statuses and the number of variables kept follow it.
+  SnmpVersion GetDecodedVersion() const { return decodedVersion_; }
 
   // Parses the message text and encodes it in BER (held by GetEncDecBuf).
   // 0; -1 and errorStatus 3 when the toolkit refuses the text (logged on
@@ -118,6 +160,15 @@ class SNMPMessage {
   std::optional<std::string> GetOctets(const char* name) const;
 
   int GetMsgType() const { return pduType_; }
+  // Number of variables held (more than eight only after decoding a
+  // version 2c message).
+  int GetVariableCount() const { return variableCount_; }
+  // The error index of the last decoded response.
+  int GetErrorIndex() const { return errorIndex_; }
+  // True for a decoded binding that holds a version 2c exception: its type
+  // and value are then the same word, "noSuchObject", "noSuchInstance" or
+  // "endOfMibView".
+  static bool IsException(const SNMPAttributeValue& variable);
   int GetErrStatus() const { return errorStatus_; }
   // Request id of the last decoded get-response.
   int GetRequestId() const { return requestId_; }
@@ -134,7 +185,8 @@ class SNMPMessage {
   OIDTree* GetOIDTree() const { return oidTree_; }
 
   // "allRight", "tooBig", "noSuchName", "badValue", "readOnly", "genErr" for
-  // error status 0..5, "" for any other.
+  // error status 0..5; for a version 2c message also the words of 6..18
+  // ("noAccess" ... "inconsistentName"); "" for any other.
   char* GetErrStatusString();
   // Sends the HTML error block of errorStatus to the client socket.
   void HandleSNMPError(int socket);
@@ -158,21 +210,31 @@ class SNMPMessage {
  private:
   void Initialize();
   void ReleaseEncoding();
-  int BeginRequest(int requestId, const char* community, const char* pduName, std::string* text);
+  int BeginRequest(int requestId, const char* community, const char* pduName, std::string* text,
+                   const char* fields = nullptr);
+  void AppendNames(std::string* text) const;
   int FailBuild(const std::string& why);
   int FinishBuild(int requestId, std::string text);
   bool AddDecoded(std::string_view name, std::string_view value, const char* type);
-  int ParseResponse(size_t position);
+  int ParseResponse(size_t position, int pduType);
   int ParseTrap(size_t position);
+  bool EnsureCapacity(int count);
+  int DecodedLimit() const;
   std::string StringValue(std::string_view name, std::string_view hex) const;
 
   int32_t requestId_ = 0;
   buf_pair ber_{0, nullptr};
   std::string messageText_;       // the text being built or parsed
   std::vector<char> encDecBuffer_;  // the received datagram
-  int16_t variableCount_ = 0;
-  // One more than kMaxVariables: the entry after the last is always empty.
-  SNMPAttributeValue variables_[kMaxVariables + 1];
+  int variableCount_ = 0;
+  // Always one entry more than held: the entry after the last is empty.
+  // Grows only for decoded version 2c messages.
+  std::unique_ptr<SNMPAttributeValue[]> variables_;
+  int capacity_ = 0;
+  SnmpVersion version_ = SnmpVersion::kV1;
+  SnmpVersion decodedVersion_ = SnmpVersion::kV1;
+  int32_t errorIndex_ = 0;
+  bool refusedValue_ = false;  // the last parse met a value it refuses
   int32_t pduType_ = kOtherPdu;
   int32_t errorStatus_ = 0;
   OIDTree* oidTree_ = nullptr;

@@ -8,7 +8,10 @@
 // conversions work on std::string; the char* entry points only copy their
 // result out.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -131,6 +134,40 @@ std::string UnsignedText(std::string_view printed) {
   const std::optional<int32_t> word = ParseWord32(printed);
   if (!word) return std::string(printed);
   return std::to_string(static_cast<uint32_t>(*word));
+}
+
+std::optional<std::string> Counter64Text(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 18) return std::nullopt;
+  for (char c : hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  const std::string octets = DecodePairs(hex);
+  const auto first = static_cast<unsigned char>(octets[0]);
+  if (octets.size() == 9 && first != 0) return std::nullopt;
+  // A negative INTEGER (top bit set in eight octets or fewer) is sign-extended.
+  uint64_t value = octets.size() < 9 && (first & 0x80) != 0 ? ~uint64_t{0} : 0;
+  for (char octet : octets) value = (value << 8) | static_cast<unsigned char>(octet);
+  return std::to_string(value);
+}
+
+std::optional<std::string> Counter64Hex(std::string_view decimal) {
+  uint64_t value = 0;
+  if (decimal.empty() || decimal[0] == '-' || decimal[0] == '+') return std::nullopt;
+  const auto [end, error] = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
+  if (error != std::errc() || end != decimal.data() + decimal.size()) return std::nullopt;
+  std::string octets;
+  do {
+    octets.insert(octets.begin(), static_cast<char>(value & 0xFF));
+    value >>= 8;
+  } while (value != 0);
+  if ((static_cast<unsigned char>(octets[0]) & 0x80) != 0) octets.insert(octets.begin(), '\0');
+  std::string hex;
+  for (char octet : octets) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(octet));
+    hex += pair;
+  }
+  return hex;
 }
 
 char* CopyText(std::string_view text, size_t minimumBytes) {

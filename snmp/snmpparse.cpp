@@ -12,7 +12,14 @@
 // others numbers and dotted identifiers), so each binding's extent is found
 // by counting parentheses. Counter, Gauge and TimeTicks values of 2^31 and
 // more print as negative 32-bit numbers and are turned back to unsigned.
+//
+// A version 2c message ('MessageV2c (version 1, ...') has the same shape;
+// its answer is called 'response', its notifications 'snmpV2-trap' and
+// 'inform-request' carry a request id and bindings like a response, and a
+// binding's content may be an exception ('content (noSuchInstance NULL)')
+// or a Counter64 ('value (counter64 <contents octets in hexadecimal>)').
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,6 +29,7 @@
 #include "snmpdetail.h"
 #include "snmpmessage.h"
 
+using snmp_detail::Counter64Text;
 using snmp_detail::DecodePairs;
 using snmp_detail::HexToPlain;
 using snmp_detail::ParseInt64;
@@ -106,14 +114,27 @@ struct Binding {
   std::string_view name;
   std::string_view kind;   // empty for a content other than a value
   std::string_view value;
+  std::string_view exception;  // the word of a version 2c exception, or empty
 };
+
+constexpr std::string_view kExceptionWords[] = {"noSuchObject", "noSuchInstance", "endOfMibView"};
+
+std::string_view ExceptionWord(Cursor& c) {
+  for (std::string_view word : kExceptionWords) {
+    if (c.Expect(word)) return word;
+  }
+  return {};
+}
 
 std::optional<Binding> ReadBinding(std::string_view text) {
   Cursor c(text, 0);
   const std::optional<std::string_view> name = c.Field("VarBind (name ", ',');
   if (!name || !c.Expect(", content (")) return std::nullopt;
-  Binding binding{*name, {}, {}};
-  if (!c.Expect("value (")) return binding;
+  Binding binding{*name, {}, {}, {}};
+  if (!c.Expect("value (")) {
+    binding.exception = ExceptionWord(c);
+    return binding;
+  }
   const std::optional<std::string_view> kind = c.Until(' ');
   if (!kind || !c.Expect(" ")) return std::nullopt;
   const std::optional<std::string_view> value = c.Until(')');
@@ -147,6 +168,13 @@ int ForEachBinding(std::string_view text, size_t position, Visit visit) {
 
 }  // namespace
 
+bool SNMPMessage::IsException(const SNMPAttributeValue& variable) {
+  if (variable.type == nullptr || variable.value == nullptr) return false;
+  const std::string_view type = variable.type;
+  return type == variable.value &&
+         std::find(std::begin(kExceptionWords), std::end(kExceptionWords), type) != std::end(kExceptionWords);
+}
+
 int SNMPMessage::ParseMsg(buf_pair* text) {
   messageText_.clear();
   if (text != nullptr && text->data != nullptr && text->length > 0) {
@@ -154,25 +182,48 @@ int SNMPMessage::ParseMsg(buf_pair* text) {
   }
   RemoveVariables();
   pduType_ = kOtherPdu;
+  refusedValue_ = false;
+  const size_t version = messageText_.find("(version ");
+  decodedVersion_ = version != std::string::npos && messageText_.compare(version + 9, 2, "1,") == 0
+                        ? SnmpVersion::kV2c
+                        : SnmpVersion::kV1;
   const size_t data = messageText_.find(", data (");
   if (data == std::string::npos) return -1;
   Cursor c(messageText_, data + 8);
   const std::optional<std::string_view> pdu = c.Until(' ');
-  if (pdu == "get-response") return ParseResponse(c.position());
-  if (pdu == "trap") return ParseTrap(c.position());
-  return -1;
+  if (decodedVersion_ == SnmpVersion::kV1) {
+    if (pdu == "get-response") return ParseResponse(c.position(), kGetResponse);
+    if (pdu == "trap") return ParseTrap(c.position());
+    return -1;
+  }
+  int result = -1;
+  if (pdu == "response") result = ParseResponse(c.position(), kGetResponse);
+  if (pdu == "snmpV2-trap") result = ParseResponse(c.position(), kV2Trap);
+  if (pdu == "inform-request") result = ParseResponse(c.position(), kInform);
+  if (refusedValue_) {
+    RemoveVariables();
+    pduType_ = kOtherPdu;
+    return -1;
+  }
+  return result;
 }
 
-int SNMPMessage::ParseResponse(size_t position) {
+// A response, or a version 2c notification, which has a response's fields.
+// A response's bindings are read only when its error status is 0; a
+// notification's always.
+int SNMPMessage::ParseResponse(size_t position, int pduType) {
   Cursor c(messageText_, position);
   const std::optional<int32_t> id = ParseInt32(c.Field(" (request-id ", ','));
   const std::optional<int32_t> status = ParseInt32(c.Field(", error-status ", ','));
   const std::optional<int32_t> index = ParseInt32(c.Field(", error-index ", ','));
   if (!id || !status || !index || !c.Expect(kBindingsLabel)) return -1;
   requestId_ = *id;
-  errorStatus_ = *status;
-  pduType_ = kGetResponse;
-  if (errorStatus_ == 0) ParseVarBind(static_cast<int>(c.position()));
+  if (pduType == kGetResponse) {
+    errorStatus_ = *status;
+    errorIndex_ = *index;
+  }
+  pduType_ = pduType;
+  if (pduType != kGetResponse || *status == 0) ParseVarBind(static_cast<int>(c.position()));
   return 0;
 }
 
@@ -235,6 +286,18 @@ int SNMPMessage::ParseVarBind(int position) {
       AddDecoded(binding.name, UnsignedText(value), "TimeTicks");
     } else if (kind == "arbitrary") {
       AddDecoded(binding.name, value, "Arbitrary");
+    } else if (decodedVersion_ == SnmpVersion::kV2c && kind == "counter64") {
+      const std::optional<std::string> number = Counter64Text(value);
+      if (!number) {
+        refusedValue_ = true;
+        snmp_detail::LogProblem("SNMP answer refused: the Counter64 value of " + std::string(binding.name) +
+                                " is no 64-bit number (" + std::string(value.substr(0, 40)) + ")");
+        return false;
+      }
+      AddDecoded(binding.name, *number, "Counter64");
+    } else if (decodedVersion_ == SnmpVersion::kV2c && !binding.exception.empty()) {
+      const std::string word(binding.exception);
+      AddDecoded(binding.name, word, word.c_str());
     }
     return true;
   });

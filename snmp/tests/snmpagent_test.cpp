@@ -3,7 +3,8 @@
 // 1.3.6.1.4.1.99999 (snmpd's "override") for counters and gauges of 2^31 and
 // more. net-snmp's command-line tools against the same agent are the
 // reference for every value. A v1 trap is sent with snmptrap to the
-// endpoint's own port on 127.0.0.57.
+// endpoint's own port on 127.0.0.57. Version 2c is checked against the same
+// agent and snmpget, snmpbulkget, snmptrap and snmpinform of version 2c.
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "snmp_test_support.h"
@@ -30,7 +32,8 @@ const char kTestObjects[] =
     "override .1.3.6.1.4.1.99999.5.0 integer -5\n";
 
 // What the tests read: the system group, ipAdEntAddr and the test objects.
-const std::vector<std::string> kRead = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.4.20.1.1", "1.3.6.1.4.1.99999"};
+const std::vector<std::string> kRead = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.4.20.1.1", "1.3.6.1.4.1.99999",
+                                        "1.3.6.1.2.1.31.1.1.1.6"};
 
 struct Variable {
   std::string name, value, type;
@@ -66,6 +69,7 @@ class SnmpAgentTest : public testing::Test {
     if (std::strcmp(operation, "get") == 0) built = message_.BuildGetMsg(id, community);
     if (std::strcmp(operation, "getnext") == 0) built = message_.BuildGetNextMsg(id, community);
     if (std::strcmp(operation, "set") == 0) built = message_.BuildSetMsg(id, community);
+    if (std::strcmp(operation, "getbulk") == 0) built = message_.BuildGetBulkMsg(id, community, 1, 20);
     EXPECT_EQ(built, 0);
     EXPECT_EQ(server_->SendSNMPMsg(kAgent, 161, &message_), 0);
     const int rc = server_->ReceiveSNMPMsg(5, &message_);
@@ -78,17 +82,17 @@ class SnmpAgentTest : public testing::Test {
   std::vector<Variable> Received() {
     std::vector<Variable> out;
     SNMPAttributeValue* v = message_.GetAttributes();
-    for (int i = 0; i < SNMPMessage::kMaxVariables && v[i].name != nullptr; ++i) {
+    for (int i = 0; i < message_.GetVariableCount() && v[i].name != nullptr; ++i) {
       out.push_back({v[i].name, v[i].value != nullptr ? v[i].value : "", v[i].type != nullptr ? v[i].type : ""});
     }
     return out;
   }
 
   // The value net-snmp's tools read for oid ("-Oqvt": bare value, raw time ticks).
-  static std::string Reference(const std::string& tool, const std::string& oid) {
+  static std::string Reference(const std::string& tool, const std::string& oid, const char* version = "1") {
     int status = -1;
-    std::string out = testkit::RunCommand(tool + " -v1 -c public -t 2 -r 0 -On -Oqvt " + std::string(kAgent) + " " +
-                                              oid + " 2>&1",
+    std::string out = testkit::RunCommand(tool + " -v" + version + " -c public -t 2 -r 0 -On -Oqvt " +
+                                              std::string(kAgent) + " " + oid + " 2>&1",
                                           &status);
     EXPECT_EQ(status, 0) << out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -251,6 +255,101 @@ TEST_F(SnmpAgentTest, TrapFromSnmptrap) {
     EXPECT_STREQ(v[i].type, types[i]);
   }
   EXPECT_EQ(v[7].name, nullptr);
+}
+
+// ------------------------------------------------------------ version 2c
+
+TEST_F(SnmpAgentTest, Version2cValuesAndExceptions) {
+  message_.SetVersion(SnmpVersion::kV2c);
+  ASSERT_EQ(Exchange("get", {{"1.3.6.1.2.1.31.1.1.1.6.1", "", ""},
+                             {"1.3.6.1.2.1.1.1.1", "", ""},
+                             {"1.3.6.1.2.1.1.99.0", "", ""},
+                             {"1.3.6.1.4.1.99999.1.0", "", ""}}),
+            0);
+  EXPECT_EQ(message_.GetDecodedVersion(), SnmpVersion::kV2c);
+  EXPECT_EQ(message_.GetErrStatus(), 0);
+  const std::vector<Variable> got = Received();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].type, "Counter64");  // ifHCInOctets of the loopback interface
+  const unsigned long long octets = std::stoull(got[0].value);
+  EXPECT_LE(octets, std::stoull(Reference("snmpget", "1.3.6.1.2.1.31.1.1.1.6.1", "2c")));
+  // Exceptions where snmpget of version 2c reports them.
+  EXPECT_EQ(got[1].type, "noSuchInstance");
+  EXPECT_EQ(Reference("snmpget", "1.3.6.1.2.1.1.1.1", "2c"), "No Such Instance currently exists at this OID");
+  EXPECT_EQ(got[2].type, "noSuchObject");
+  EXPECT_EQ(Reference("snmpget", "1.3.6.1.2.1.1.99.0", "2c"), "No Such Object available on this agent at this OID");
+  EXPECT_EQ(got[3].name + " " + got[3].type + " " + got[3].value, "1.3.6.1.4.1.99999.1.0 Counter 3000000000");
+  ASSERT_EQ(Exchange("getnext", {{"1.3.6.1.6.3.99", "", ""}}), 0);
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].type, "endOfMibView");
+}
+
+TEST_F(SnmpAgentTest, Version2cErrorStatuses) {
+  message_.SetVersion(SnmpVersion::kV2c);
+  ASSERT_EQ(Exchange("set", {{"1.3.6.1.2.1.1.1.0", "nothing", "String"}}, "private"), 0);
+  EXPECT_STREQ(message_.GetErrStatusString(), "notWritable");
+  EXPECT_EQ(message_.GetErrorIndex(), 1);
+  ASSERT_EQ(Exchange("set", {{"1.3.6.1.2.1.1.4.0", "nobody", "String"}}, "public"), 0);
+  EXPECT_STREQ(message_.GetErrStatusString(), "noAccess");
+  EXPECT_TRUE(Received().empty());
+}
+
+// One get-bulk answers with more bindings than a version 1 message holds,
+// the names snmpbulkget reads in the same order.
+TEST_F(SnmpAgentTest, GetBulkAsSnmpbulkgetReadsIt) {
+  message_.SetVersion(SnmpVersion::kV2c);
+  ASSERT_EQ(Exchange("getbulk", {{"1.3.6.1.2.1.1.3", "", ""}, {"1.3.6.1.2.1.1", "", ""}}), 0);
+  const std::vector<Variable> got = Received();
+  ASSERT_EQ(got.size(), 21u);
+  int status = -1;
+  const std::string reference = testkit::RunCommand(
+      "snmpbulkget -v2c -c public -t 2 -r 0 -On -Oq -Cn1 -Cr20 " + std::string(kAgent) +
+          " 1.3.6.1.2.1.1.3 1.3.6.1.2.1.1 2>&1 | cut -d' ' -f1",
+      &status);
+  ASSERT_EQ(status, 0);
+  std::string names;
+  for (const Variable& v : got) names += "." + v.name + "\n";
+  EXPECT_EQ(names, reference);
+}
+
+TEST_F(SnmpAgentTest, Version2cTrapAndInformFromNetSnmp) {
+  const int port = server_->GetLocalPort();
+  ASSERT_GT(port, 0);
+  const std::string target = " -c public -m '' 127.0.0.57:" + std::to_string(port) + " 4242 1.3.6.1.6.3.1.1.5.4 ";
+  int status = -1;
+  std::string out = testkit::RunCommand("snmptrap -v 2c" + target + "1.3.6.1.2.1.2.2.1.1.2 i 2 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  SNMPMessage listener(nullptr);
+  ASSERT_EQ(server_->ReceiveSNMPMsg(5, &listener), 0);
+  EXPECT_EQ(listener.GetMsgType(), SNMPMessage::kV2Trap);
+  SNMPAttributeValue* v = listener.GetAttributes();
+  ASSERT_EQ(listener.GetVariableCount(), 3);
+  EXPECT_STREQ(v[0].name, "1.3.6.1.2.1.1.3.0");
+  EXPECT_STREQ(v[0].value, "4242");
+  EXPECT_STREQ(v[1].name, "1.3.6.1.6.3.1.1.4.1.0");
+  EXPECT_STREQ(v[1].value, "1.3.6.1.6.3.1.1.5.4");
+  EXPECT_STREQ(v[2].value, "2");
+
+  // The inform's sender waits for the answer: snmpinform succeeds only when
+  // it comes back.
+  std::string informOut;
+  std::thread sender([&] {
+    informOut = testkit::RunCommand("snmpinform -v 2c -t 3 -r 0" + target + "1.3.6.1.2.1.1.5.0 s hello 2>&1", &status);
+  });
+  SNMPMessage inform(nullptr);
+  const int received = server_->ReceiveSNMPMsg(5, &inform);
+  if (received == 0 && inform.GetMsgType() == SNMPMessage::kInform && inform.BuildInformResponse(nullptr) == 0) {
+    const sockaddr_in& peer = server_->GetPeerAddress();
+    char address[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    EXPECT_EQ(server_->SendSNMPMsg(address, ntohs(peer.sin_port), &inform), 0);
+  }
+  sender.join();
+  ASSERT_EQ(received, 0);
+  EXPECT_EQ(inform.GetMsgType(), SNMPMessage::kInform);
+  EXPECT_EQ(status, 0) << informOut;
+  ASSERT_EQ(inform.GetVariableCount(), 3);
+  EXPECT_STREQ(inform.GetAttributes()[2].value, "hello");
 }
 
 }  // namespace

@@ -396,11 +396,14 @@ TEST_F(PeerTest, WeReadNetSnmpTrap) {
   }
 }
 
-// Messages of later versions are no MessageV1: the PDU's tag is none of the
-// five alternatives, and the decoder refuses them without a tree.
-TEST_F(PeerTest, WeRefuseNetSnmpV2Pdus) {
-  const int commands[] = {SNMP_MSG_GETBULK, SNMP_MSG_TRAP2, SNMP_MSG_INFORM};
-  for (int command : commands) {
+// Version 2c messages are no MessageV1: the version 1 syntax refuses them.
+// The message reads them with the version 2c syntax instead: a get-bulk
+// request is no answer, a trap and an inform are notifications.
+TEST_F(PeerTest, NetSnmpV2PdusAreReadAsVersion2c) {
+  const std::pair<int, int> commands[] = {{SNMP_MSG_GETBULK, SNMPMessage::kOtherPdu},
+                                          {SNMP_MSG_TRAP2, SNMPMessage::kV2Trap},
+                                          {SNMP_MSG_INFORM, SNMPMessage::kInform}};
+  for (const auto& [command, type] : commands) {
     SCOPED_TRACE(command);
     PduPtr pdu(snmp_pdu_create(command));
     if (command == SNMP_MSG_GETBULK) {
@@ -412,8 +415,9 @@ TEST_F(PeerTest, WeRefuseNetSnmpV2Pdus) {
     ASSERT_FALSE(ber.empty());
     EXPECT_EQ(BerToText(ber), "");
     SNMPMessage message(nullptr);
-    EXPECT_NE(message.SetBer(ber.data(), static_cast<int>(ber.size())), 0);
-    EXPECT_EQ(message.GetMsgType(), 5);
+    EXPECT_EQ(message.SetBer(ber.data(), static_cast<int>(ber.size())), 0);
+    EXPECT_EQ(message.GetMsgType(), type);
+    EXPECT_EQ(message.GetVariableCount(), type == SNMPMessage::kOtherPdu ? 0 : 1);
   }
 }
 
