@@ -37,6 +37,7 @@ class PeerNameCache;
 class Proxy;
 class RequestReader;
 class WorkerPool;
+enum class RequestOutcome : int8_t;
 struct RequestLine;
 struct pollfd;
 
@@ -323,12 +324,20 @@ class Proxy {
   // Requests (ProxyRequests.cpp).
   void ServeDatagram(char* data);
   void ServeConnection(int socket);
+  // Who served a request and how it ended, for the metrics.
+  struct Served {
+    std::string handler;
+    RequestOutcome outcome;
+  };
+  Served RouteRequest(int socket, const std::string& line, RequestReader& reader);
   // Calls the URL handler of the droplet tool (locked by the caller) after the
-  // access check, or sends the 401 page.
-  void CallUrlHandler(ToolInfo* tool, int socket, const char* dropletName, char* subPath, char* query,
+  // access check, or sends the 401 page (false).
+  bool CallUrlHandler(ToolInfo* tool, int socket, const char* dropletName, char* subPath, char* query,
                       const char* credential);
-  void ServeFile(int socket, const RequestLine& request, RequestReader& reader);
-  void ForwardRequest(int socket, const RequestLine& request);
+  Served ServeFile(int socket, const RequestLine& request, RequestReader& reader);
+  RequestOutcome ForwardRequest(int socket, const RequestLine& request);
+  // "/metrics": the counters of Metrics in the text format Prometheus reads.
+  Served ServeMetrics(int socket, const RequestLine& request, RequestReader& reader);
   void WriteAccessLogLine(int socket, const RequestLine& request);
   std::string PeerTag(int socket);
   // The 404 pages: the status line and header first when the request named

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -32,16 +33,20 @@
 #include <memory>
 #include <string>
 
+#include "Metrics.h"
 #include "PeerNames.h"
 #include "Proxy.h"
 #include "ProxyHttp.h"
 #include "ProxyInternal.h"
+#include "WorkerPool.h"
 
 namespace {
 
 // The last argument of every URL handler call.
 constexpr int kUrlHandlerPort = 1998;
 const char kYellowPagesDroplet[] = "/HTTP/YP_Server";
+// The proxy's own counters for monitoring systems.
+const char kMetricsPath[] = "/metrics";
 constexpr int kYellowPagesMessage = 40;
 constexpr size_t kFilePieceSize = 255;
 constexpr int kServerWaitSeconds = 60;
@@ -216,27 +221,64 @@ void Proxy::ServeConnection(int socket) {
   RequestReader reader(socket, kRequestReadSeconds);
   std::string line;
   if (!reader.ReadLine(&line)) return;  // failed or timed out: no reply
+  const auto start = std::chrono::steady_clock::now();
+  const Served served = RouteRequest(socket, line, reader);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  Metrics::Get().CountRequest(served.handler, served.outcome, took.count());
+}
+
+Proxy::Served Proxy::RouteRequest(int socket, const std::string& line, RequestReader& reader) {
   if (!IsGetRequest(line)) {
     SendString(socket, "HTTP/1.0 500 Unknown request (client abort?)\n");
-    return;
+    return {"none", RequestOutcome::kBadRequest};
   }
   RequestLine request = ParseRequestLine(line);
   WriteAccessLogLine(socket, request);
+  if (request.dropletName == kMetricsPath) return ServeMetrics(socket, request, reader);
   ToolInfo* tool = toolMgr_.LockTool(toolMgr_.GetToolByName(request.dropletName.c_str(), 1));
   if (!HasUrlHandler(tool)) {
     toolMgr_.UnlockTool(tool);
     return ServeFile(socket, request, reader);
   }
   std::string credential = request.http10ForDroplet ? reader.ReadHeaders() : std::string();
-  CallUrlHandler(tool, socket, request.dropletName.c_str(), request.subPath.data(), request.query.data(),
-                 credential.c_str());
+  const bool authorized = CallUrlHandler(tool, socket, request.dropletName.c_str(), request.subPath.data(),
+                                         request.query.data(), credential.c_str());
   toolMgr_.UnlockTool(tool);
+  return {request.dropletName, authorized ? RequestOutcome::kServed : RequestOutcome::kUnauthorized};
 }
 
-void Proxy::CallUrlHandler(ToolInfo* tool, int socket, const char* dropletName, char* subPath, char* query,
+bool Proxy::CallUrlHandler(ToolInfo* tool, int socket, const char* dropletName, char* subPath, char* query,
                            const char* credential) {
-  if (ClientAuthorized(credential, dropletName, subPath) == 0) return SendUnauthorizedPage(socket);
+  if (ClientAuthorized(credential, dropletName, subPath) == 0) {
+    SendUnauthorizedPage(socket);
+    return false;
+  }
   tool->GetDescriptor()->urlHandler(socket, subPath, query, kUrlHandlerPort);
+  return true;
+}
+
+// ------------------------------------------------------------ metrics
+
+Proxy::Served Proxy::ServeMetrics(int socket, const RequestLine& request, RequestReader& reader) {
+  std::string credential = request.http10ForDroplet ? reader.ReadHeaders() : std::string();
+  char noSubPath[] = "";
+  if (ClientAuthorized(credential.c_str(), kMetricsPath, noSubPath) == 0) {
+    SendUnauthorizedPage(socket);
+    return {"metrics", RequestOutcome::kUnauthorized};
+  }
+  Metrics::Gauges gauges;
+  gauges.dropletsLoaded = toolMgr_.CountTools(kToolLoaded);
+  gauges.queueDepth = workers_ != nullptr ? workers_->QueueDepth() : 0;
+  gauges.workers = workers_ != nullptr ? workers_->Workers() : 0;
+  gauges.busyWorkers = workers_ != nullptr ? gauges.workers - workers_->IdleWorkers() : 0;
+  const std::string page = Metrics::Get().Render(gauges);
+  std::string header = "HTTP/1.0 200 OK\nDate: " + HttpDate(time(nullptr)) + "\nServer: ";
+  header += theApplicationName;
+  header += "Content-Type: text/plain; version=0.0.4; charset=utf-8\nContent-Length: " +
+            std::to_string(page.size()) + "\nCache-Control: no-store\n\n";
+  SendAllBytes(socket, header.data(), header.size());
+  SendAllBytes(socket, page.data(), page.size());
+  return {"metrics", RequestOutcome::kServed};
 }
 
 // ------------------------------------------------------------ access log
@@ -255,10 +297,10 @@ std::string Proxy::PeerTag(int socket) {
 
 // ------------------------------------------------------------ files
 
-void Proxy::ServeFile(int socket, const RequestLine& request, RequestReader& reader) {
+Proxy::Served Proxy::ServeFile(int socket, const RequestLine& request, RequestReader& reader) {
   struct stat info{};
   FilePtr file = OpenServedFile(request.filePath, &info);
-  if (!file) return ForwardRequest(socket, request);
+  if (!file) return {"forward", ForwardRequest(socket, request)};
   if (request.http10ForFile) {
     reader.ReadHeaders();
     std::string header = "HTTP/1.0 200 Document follows\nDate: " + HttpDate(time(nullptr)) + "\nServer: ";
@@ -275,13 +317,18 @@ void Proxy::ServeFile(int socket, const RequestLine& request, RequestReader& rea
   while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) {
     if (sendstring(socket, piece, static_cast<int>(got)) != static_cast<int>(got)) break;
   }
+  return {"file", RequestOutcome::kServed};
 }
 
 // ------------------------------------------------------------ forwarding
 
-void Proxy::ForwardRequest(int socket, const RequestLine& request) {
+RequestOutcome Proxy::ForwardRequest(int socket, const RequestLine& request) {
   int server = ConnectToLocalServer(standardHttpPort_);
-  if (server < 0) return SendNotFoundPage(socket, request);
+  if (server < 0) {
+    SendNotFoundPage(socket, request);
+    return RequestOutcome::kNotFound;
+  }
+  RequestOutcome outcome = RequestOutcome::kServed;
   std::string forwarded = request.forwardLine + "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n\r\n";
   SendAllBytes(server, forwarded.data(), forwarded.size());
   if (WaitReadable(server, kServerWaitSeconds)) {
@@ -295,8 +342,10 @@ void Proxy::ForwardRequest(int socket, const RequestLine& request) {
     SendStrWithCr(socket, " [reason: timeout].<P><hr>");
     SendStrWithCr(socket, "<strong>Orv Kwen Proxy Server</strong>.");
     SendStrWithCr(socket, "</BODY>");
+    outcome = RequestOutcome::kNotFound;
   }
   CloseSocket(server);
+  return outcome;
 }
 
 // ------------------------------------------------------------ error pages

@@ -54,6 +54,8 @@ class WorkerPool {
   // Takes an entry no worker took (after Join): 0, or -1 when none is left.
   int TakeLeftover(int* socket, char* text, size_t textSize);
 
+  // Entries waiting in the queue.
+  int QueueDepth() { return queue_.GetNumEntries(); }
   // Workers running (not yet ended) and, of those, the idle ones.
   int Workers();
   int IdleWorkers();

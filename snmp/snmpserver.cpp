@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Metrics.h"
 #include "ProxyUtils.h"
 #include "snmpmessage.h"
 #include "snmpservices.h"
@@ -97,6 +98,7 @@ int SNMPServer::SendSNMPMsg(const char* address, int port, SNMPMessage* message)
     const ssize_t sent = sendto(socket_, ber->data, static_cast<size_t>(ber->length), 0,
                                 reinterpret_cast<const sockaddr*>(&agent), sizeof agent);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent != ber->length) Metrics::Get().CountSnmpExchange(SnmpExchangeOutcome::kSendFailed);
     return sent == ber->length ? 0 : -1;
   }
 }
@@ -113,13 +115,29 @@ int SNMPServer::ReceiveDatagram() {
 
 int SNMPServer::ReceiveSNMPMsg(int timeout, SNMPMessage* message) {
   if (socket_ < 0 || message == nullptr) return -1;
-  const bool awaitsAnswer = message->HasBuiltRequest();
+  if (!message->HasBuiltRequest()) return ReceiveAny(timeout, message);
+  const int result = ReceiveAnswer(timeout, message);
+  // Every exchange a request started is counted once, by how it ended.
+  Metrics::Get().CountSnmpExchange(result != 0                    ? SnmpExchangeOutcome::kTimeout
+                                   : message->GetErrStatus() == 0 ? SnmpExchangeOutcome::kAnswer
+                                                                  : SnmpExchangeOutcome::kErrorStatus);
+  return result;
+}
+
+int SNMPServer::ReceiveAny(int timeout, SNMPMessage* message) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 0);
+  if (WaitReadable(socket_, deadline) != 1) return -1;
+  const int length = ReceiveDatagram();
+  if (length <= 0) return -1;
+  return message->SetBer(receiveBuffer_.data(), length);
+}
+
+int SNMPServer::ReceiveAnswer(int timeout, SNMPMessage* message) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 0);
   for (;;) {
     if (WaitReadable(socket_, deadline) != 1) return -1;
     const int length = ReceiveDatagram();
     if (length < 0) return -1;
-    if (!awaitsAnswer) return length == 0 ? -1 : message->SetBer(receiveBuffer_.data(), length);
     if (length > 0 && IsAnswer(message->SetBer(receiveBuffer_.data(), length), *message)) return 0;
     // Dropped; a stream of strays must not hold the caller past the deadline.
     if (Clock::now() >= deadline) return -1;

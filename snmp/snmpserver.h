@@ -70,6 +70,10 @@ class SNMPServer {
   // Receives one datagram into receiveBuffer_: its length, 0 for an empty
   // one, -1 on error.
   int ReceiveDatagram();
+  // The first datagram (a listener's wait), and the answer to the request
+  // the message built.
+  int ReceiveAny(int timeout, SNMPMessage* message);
+  int ReceiveAnswer(int timeout, SNMPMessage* message);
 
   int socket_ = -1;
   int32_t nextRequestId_ = 1;
