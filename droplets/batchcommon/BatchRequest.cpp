@@ -58,6 +58,22 @@ std::optional<int> LeadingInt(const std::string& text) {
   return static_cast<int>(value);
 }
 
+std::optional<int> WholeNumber(const std::string& text, int least, int most) {
+  // Ten digits hold every int; more cannot be in range.
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < least || value > most) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+bool IsProtocolField(const std::string& name) {
+  return name == "version" || name == "nonRepeaters" || name == "maxRepetitions";
+}
+
 bool ApplyAgentField(const BatchField& field, AgentParameters& parameters) {
   if (field.name == "community") {
     parameters.community = field.value;

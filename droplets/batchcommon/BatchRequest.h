@@ -54,6 +54,14 @@ bool ApplyAgentField(const BatchField& field, AgentParameters& parameters);
 // range; nullopt when text does not start with one.
 std::optional<int> LeadingInt(const std::string& text);
 
+// text as a whole number from least to most: decimal digits only, no sign,
+// nothing after them; nullopt for anything else.
+std::optional<int> WholeNumber(const std::string& text, int least, int most);
+
+// True for the fields that choose how SNMP is spoken ("version",
+// "nonRepeaters", "maxRepetitions"): they never name an object.
+bool IsProtocolField(const std::string& name);
+
 // The decoded input of a line service: query when it is not empty, else
 // subPath.
 std::string LineServiceInput(const char* subPath, const char* query);

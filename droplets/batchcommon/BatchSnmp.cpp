@@ -74,6 +74,33 @@ bool LeaseUsable(const CoreLease& lease, BatchReply& reply) {
   return false;
 }
 
+// ------------------------------------------------------------ protocol fields
+
+std::optional<SnmpVersion> VersionOrReply(const std::vector<BatchField>& fields, SnmpVersion fallback,
+                                          BatchReply& reply) {
+  const std::optional<std::string> text = FieldValue(fields, "version");
+  if (!text) return fallback;
+  const std::optional<SnmpVersion> version = ParseSnmpVersion(*text);
+  if (!version) {
+    reply.RecordError("Unsupported SNMP version");
+    reply.Detail("SNMP version '" + *text + "' is not supported: use 1 or 2c");
+  }
+  return version;
+}
+
+std::optional<int> CountOrReply(const std::vector<BatchField>& fields, const std::string& name, int fallback,
+                                int least, int most, BatchReply& reply) {
+  const std::optional<std::string> text = FieldValue(fields, name);
+  if (!text) return fallback;
+  const std::optional<int> count = WholeNumber(*text, least, most);
+  if (!count) {
+    reply.RecordError("Invalid " + name);
+    reply.Detail(name + " '" + *text + "' is not a whole number from " + std::to_string(least) + " to " +
+                 std::to_string(most));
+  }
+  return count;
+}
+
 std::optional<TreeQuery> ReadTreeQuery(const char* subPath, const char* query, BatchReply& reply) {
   OIDTree* tree = CoreOidTree();
   if (tree == nullptr) {
@@ -215,6 +242,14 @@ DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable) {
   shown.type = type != nullptr ? type : "";
   shown.value = value.get();
   return shown;
+}
+
+void WriteRecord(BatchReply& reply, const OIDTree& tree, SNMPAttributeValue& variable) {
+  const DisplayVariable shown = DisplayOf(tree, variable);
+  reply.Line("type");
+  reply.Line(shown.type);
+  reply.Pair(shown.name, shown.value);
+  reply.EmptyLine();
 }
 
 bool OidGreater(const std::string& a, const std::string& b) {

@@ -1,8 +1,9 @@
 // BatchSnmp: the SNMP side shared by the batch droplets: borrowing the OID
 // tree and an endpoint from the SNMP core droplet ("Orv SNMP"), finding the
-// agent's address, translating names as users type them, one
-// request/answer exchange and the sentence that says why one failed, the
-// display form of a variable and the order of object identifiers.
+// agent's address, the SNMP version and get-bulk counts a request asks for,
+// translating names as users type them, one request/answer exchange and the
+// sentence that says why one failed, the display form of a variable (and
+// the walk record that shows it) and the order of object identifiers.
 //
 // The core droplet owns the tree and the endpoints; a CoreLease holds an
 // EndpointLease (snmpservices.h), which gives the endpoint back exactly once,
@@ -11,16 +12,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BatchReply.h"
 #include "BatchRequest.h"
+#include "snmpmessage.h"
 #include "snmpservices.h"
 
-class OIDTree;
-class OidNode;
-class SNMPMessage;
 class SNMPServer;
-class SNMPAttributeValue;
 
 // Asks "InitOrvSnmp" to make sure the core droplet (and so the ASN.1
 // toolkit) is started. True when the service answered.
@@ -70,6 +69,20 @@ struct AgentTarget {
 // "Unknown host address" with the reason as detail, and returns nullopt.
 std::optional<AgentTarget> AgentTargetOrReply(const std::string& host, const AgentParameters& parameters,
                                               CoreLease& lease, BatchReply& reply);
+
+// The SNMP version the field "version" asks for ("1" or "2c", as
+// ParseSnmpVersion reads them), fallback when the request has no such
+// field. For any other value writes the record error "Unsupported SNMP
+// version" with a detail line and returns nullopt.
+std::optional<SnmpVersion> VersionOrReply(const std::vector<BatchField>& fields, SnmpVersion fallback,
+                                          BatchReply& reply);
+
+// A get-bulk count (field "nonRepeaters" or "maxRepetitions"): fallback when
+// the request has no such field, else a whole number from least to most.
+// For any other value writes the record error "Invalid <name>" with a
+// detail line and returns nullopt.
+std::optional<int> CountOrReply(const std::vector<BatchField>& fields, const std::string& name, int fallback,
+                                int least, int most, BatchReply& reply);
 
 // The input of a one-line service about one object: the shared tree and the
 // object named by the request.
@@ -136,7 +149,11 @@ struct DisplayVariable {
   std::string value;  // FormatValue without type and HTML (may be empty)
 };
 // Translates the name (NumToSymOID) and formats the value (FormatValue).
+// A version 2c exception shows its word as type and value.
 DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable);
+// The five lines of a walk record: "type", type name, name, value (an empty
+// one written as two double quotes) and an empty line.
+void WriteRecord(BatchReply& reply, const OIDTree& tree, SNMPAttributeValue& variable);
 
 // True when numeric identifier a comes after b in object identifier order
 // (component by component, a longer identifier after its own prefix). False

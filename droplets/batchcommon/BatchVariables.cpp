@@ -1,11 +1,12 @@
-// The flow of a get, get-next or set request (see BatchVariables.h):
-// header; borrow the tree and an endpoint; read the fields into the message;
+// The flow of a get, get-next, set or get-bulk request (see
+// BatchVariables.h): header; borrow the tree and an endpoint; read the SNMP
+// version (and the counts of a get-bulk) and the fields into the message;
 // resolve the agent; build, send, receive; write the variables of the
-// answer as name and value lines and two empty lines, or one error reply.
-// The endpoint goes back to the pool when the lease goes out of scope, on
-// every path.
+// answer, or one error reply. The endpoint goes back to the pool when the
+// lease goes out of scope, on every path.
 #include "BatchVariables.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,8 @@
 
 namespace {
 
-// How the three operations differ.
+// How the operations differ.
 struct OperationTraits {
-  int (SNMPMessage::*build)(int requestId, const char* community);
   bool buildChecked;            // set: a failed build is reported
   const char* sendFailed;       // reply word when the request did not go out
   const char* notResponse;      // reply word when the answer is no get-response
@@ -30,20 +30,73 @@ struct OperationTraits {
 };
 
 const OperationTraits& TraitsOf(VariableOperation operation) {
-  static const OperationTraits kGet{&SNMPMessage::BuildGetMsg, false, "errorOnSend", "internalError", false, true};
-  static const OperationTraits kGetNext{&SNMPMessage::BuildGetNextMsg, false, "noResponse", "Proxy Internal Error",
-                                        true, true};
-  static const OperationTraits kSet{&SNMPMessage::BuildSetMsg, true, "noResponse", "Proxy InternalError", false,
-                                    false};
+  static const OperationTraits kGet{false, "errorOnSend", "internalError", false, true};
+  static const OperationTraits kGetNext{false, "noResponse", "Proxy Internal Error", true, true};
+  static const OperationTraits kSet{true, "noResponse", "Proxy InternalError", false, false};
+  // Answered like a walk, so its errors are written as a walk's.
+  static const OperationTraits kGetBulk{false, "errorOnSend", "internalError", false, false};
   switch (operation) {
     case VariableOperation::kGet:
       return kGet;
     case VariableOperation::kGetNext:
       return kGetNext;
+    case VariableOperation::kGetBulk:
+      return kGetBulk;
     case VariableOperation::kSet:
       break;
   }
   return kSet;
+}
+
+// How the request is spoken: its SNMP version and, for get-bulk, the counts.
+struct Protocol {
+  SnmpVersion version = SnmpVersion::kV1;
+  int nonRepeaters = 0;
+  int maxRepetitions = 0;
+};
+
+constexpr int kBulkRepetitions = 10;  // a get-bulk's maxRepetitions when the request has none
+
+// Reads the version (get-bulk: 2c when absent, and nothing else) and the
+// counts of a get-bulk; nullopt after writing the error of a field that is
+// wrong.
+std::optional<Protocol> ProtocolOrReply(VariableOperation operation, const std::vector<BatchField>& fields,
+                                        BatchReply& reply) {
+  const bool bulk = operation == VariableOperation::kGetBulk;
+  const std::optional<SnmpVersion> version =
+      VersionOrReply(fields, bulk ? SnmpVersion::kV2c : SnmpVersion::kV1, reply);
+  if (!version) return std::nullopt;
+  Protocol protocol{*version};
+  if (!bulk) return protocol;
+  if (*version != SnmpVersion::kV2c) {
+    reply.RecordError("Unsupported SNMP version");
+    reply.Detail("get-bulk needs SNMP version 2c");
+    return std::nullopt;
+  }
+  const std::optional<int> nonRepeaters =
+      CountOrReply(fields, "nonRepeaters", 0, 0, SNMPMessage::kMaxRepetitions, reply);
+  if (!nonRepeaters) return std::nullopt;
+  const std::optional<int> maxRepetitions =
+      CountOrReply(fields, "maxRepetitions", kBulkRepetitions, 0, SNMPMessage::kMaxRepetitions, reply);
+  if (!maxRepetitions) return std::nullopt;
+  protocol.nonRepeaters = *nonRepeaters;
+  protocol.maxRepetitions = *maxRepetitions;
+  return protocol;
+}
+
+int BuildRequest(VariableOperation operation, const Protocol& protocol, SNMPMessage& message, int requestId,
+                 const char* community) {
+  switch (operation) {
+    case VariableOperation::kGet:
+      return message.BuildGetMsg(requestId, community);
+    case VariableOperation::kGetNext:
+      return message.BuildGetNextMsg(requestId, community);
+    case VariableOperation::kGetBulk:
+      return message.BuildGetBulkMsg(requestId, community, protocol.nonRepeaters, protocol.maxRepetitions);
+    case VariableOperation::kSet:
+      break;
+  }
+  return message.BuildSetMsg(requestId, community);
 }
 
 // Reads the fields of a request into the message and the agent parameters,
@@ -57,7 +110,7 @@ class FieldReader {
 
   void Read(const std::vector<BatchField>& fields) {
     for (const BatchField& field : fields) {
-      if (ApplyAgentField(field, agent_) || field.name == "oidFormat") continue;
+      if (ApplyAgentField(field, agent_) || IsProtocolField(field.name) || field.name == "oidFormat") continue;
       if (field.name == "type") {
         if (operation_ == VariableOperation::kSet) pendingType_ = field.value;
         continue;
@@ -83,7 +136,8 @@ class FieldReader {
   const std::optional<std::string>& Untyped() const { return untyped_; }
 
  private:
-  // get, get-next: a name without value; the ninth and later are dropped.
+  // get, get-next, get-bulk: a name without value; the ninth and later are
+  // dropped.
   void AddReadVariable(const std::string& typed) {
     const RequestOid oid = TranslateOid(tree_, typed);
     Note(typed, oid, message_.AddVariable(oid.numeric.c_str(), nullptr, nullptr, nullptr));
@@ -141,6 +195,8 @@ std::string RequestProblem(const FieldReader& reader, SNMPMessage& message, cons
   return otherwise;
 }
 
+// get, get-next, set: a name line and a value line per variable, then two
+// empty lines.
 void WriteVariables(BatchReply& reply, const OIDTree& tree, SNMPMessage& message) {
   SNMPAttributeValue* variables = message.GetAttributes();
   for (int i = 0; i < SNMPMessage::kMaxVariables && variables[i].name != nullptr; ++i) {
@@ -148,6 +204,16 @@ void WriteVariables(BatchReply& reply, const OIDTree& tree, SNMPMessage& message
     reply.Pair(shown.name, shown.value);
   }
   reply.EmptyLine();
+  reply.EmptyLine();
+}
+
+// get-bulk: a walk record per binding, in the order of the answer, then the
+// walk's final empty line.
+void WriteRecords(BatchReply& reply, const OIDTree& tree, SNMPMessage& message) {
+  SNMPAttributeValue* variables = message.GetAttributes();
+  for (int i = 0; i < message.GetVariableCount() && variables[i].name != nullptr; ++i) {
+    WriteRecord(reply, tree, variables[i]);
+  }
   reply.EmptyLine();
 }
 
@@ -172,7 +238,8 @@ void WriteExchangeError(BatchReply& reply, VariableOperation operation, const Ex
       reply.RecordError(message.GetErrStatusString());
       if (traits.emptyLineAfterAgentError) reply.EmptyLine();
       const std::optional<int> index = PrintedErrorIndex(message.GetMessageText());
-      reply.Detail(AgentErrorDetail(operation, message.GetErrStatus(), reader.NameAt(index.value_or(0))));
+      reply.Detail(AgentErrorDetail(operation, message.GetDecodedVersion(), message.GetErrStatus(),
+                                    reader.NameAt(index.value_or(0))));
       return;
     }
     case ExchangeStatus::kAnswered:
@@ -182,14 +249,34 @@ void WriteExchangeError(BatchReply& reply, VariableOperation operation, const Ex
 
 }  // namespace
 
-std::string AgentErrorDetail(VariableOperation operation, int status, const std::string& name) {
+std::string AgentErrorDetail(VariableOperation operation, SnmpVersion version, int status, const std::string& name) {
   const bool set = operation == VariableOperation::kSet;
+  // The version 2 statuses (6 noAccess .. 18 inconsistentName).
+  static const char* const kVersion2Sentences[] = {
+      "The agent does not give access to this variable with this community",
+      "The agent refused the type of the value",
+      "The agent refused the length of the value",
+      "The agent could not read the encoding of the value",
+      "The agent refused the value",
+      "The agent cannot create this variable",
+      "The agent refused the value in its present state",
+      "The agent lacks the resources to set this variable",
+      "The agent could not carry out the set",
+      "The agent could neither carry out the set nor undo it",
+      "The agent refused the request for this community",
+      "The agent does not let this variable be set",
+      "The agent cannot create a variable of this name",
+  };
+  constexpr int kFirstVersion2Status = 6;
+  constexpr int kLastVersion2Status = kFirstVersion2Status + static_cast<int>(std::size(kVersion2Sentences)) - 1;
   std::string sentence;
   switch (status) {
     case 1:
-      return "The agent's answer would not fit one message; ask for fewer variables";
+      return operation == VariableOperation::kGetBulk
+                 ? "The agent's answer would not fit one message; ask for fewer variables or repetitions"
+                 : "The agent's answer would not fit one message; ask for fewer variables";
     case 2:
-      sentence = operation == VariableOperation::kGetNext
+      sentence = operation == VariableOperation::kGetNext || operation == VariableOperation::kGetBulk
                      ? "No variable follows this one at the agent (end of its MIB)"
                      : set ? "No such variable at the agent, or not writable with this community"
                            : "No such variable at the agent";
@@ -204,7 +291,8 @@ std::string AgentErrorDetail(VariableOperation operation, int status, const std:
       sentence = "The agent reported a general error";
       break;
     default:
-      return "";
+      if (version != SnmpVersion::kV2c || status < kFirstVersion2Status || status > kLastVersion2Status) return "";
+      sentence = kVersion2Sentences[status - kFirstVersion2Status];
   }
   return name.empty() ? sentence : sentence + ": " + name;
 }
@@ -216,7 +304,10 @@ void ServeVariableRequest(int socket, const char* subPath, VariableOperation ope
   CoreLease lease;
   if (!LeaseUsable(lease, reply)) return;
   const BatchRequest request = ParseBatchSubPath(subPath);
+  const std::optional<Protocol> protocol = ProtocolOrReply(operation, request.fields, reply);
+  if (!protocol) return;
   SNMPMessage message(lease.Tree());
+  message.SetVersion(protocol->version);
   FieldReader reader(operation, *lease.Tree(), message);
   reader.Read(request.fields);
   if (!reader.SawObject()) {
@@ -227,7 +318,8 @@ void ServeVariableRequest(int socket, const char* subPath, VariableOperation ope
   const std::optional<AgentTarget> agent = AgentTargetOrReply(request.host, reader.Agent(), lease, reply);
   if (!agent) return;
   SNMPServer& endpoint = *lease.Endpoint();
-  const int built = (message.*traits.build)(endpoint.GetNextRequestId(), agent->parameters.community.c_str());
+  const int built = BuildRequest(operation, *protocol, message, endpoint.GetNextRequestId(),
+                                 agent->parameters.community.c_str());
   if (traits.buildChecked && built != 0) {
     reply.RecordError("Error building the SNMP Set");
     reply.Detail(RequestProblem(reader, message, message.GetBuildProblem()));
@@ -238,5 +330,9 @@ void ServeVariableRequest(int socket, const char* subPath, VariableOperation ope
     WriteExchangeError(reply, operation, result, reader, message);
     return;
   }
-  WriteVariables(reply, *lease.Tree(), message);
+  if (operation == VariableOperation::kGetBulk) {
+    WriteRecords(reply, *lease.Tree(), message);
+  } else {
+    WriteVariables(reply, *lease.Tree(), message);
+  }
 }

@@ -1,6 +1,6 @@
-// Droplet "/BATCH/SNMP_Walk": the MIB of an agent by get-next-requests, one
-// five-line record per variable ("type", type name, name, value, empty
-// line) and one more empty line at the end.
+// Droplet "/BATCH/SNMP_Walk": the MIB of an agent, one five-line record
+// per variable ("type", type name, name, value, empty line) and one more
+// empty line at the end.
 //
 // Without a "subtree" field the walk covers the whole MIB from "1.0". With
 // one it starts at that object identifier (numeric, or a name as get
@@ -8,19 +8,28 @@
 // below it and it names a variable itself, a get of it gives that one
 // variable, as net-snmp's snmpwalk does.
 //
-// The walk ends at the agent's end of MIB (an error status or no
+// SNMP version 1 (the default) walks with get-next-requests, one variable
+// per round trip. It ends at the agent's end of MIB (an error status or no
 // get-response), at a name equal to the first or the previous one, and also
-// at a name that does not come after the one asked for in object identifier
-// order: a broken agent that answers with an earlier name would otherwise
-// keep the walk (and a proxy worker) going for ever. The walk stops early
-// too when the client has gone.
+// at a name that does not come after the one asked for in object
+// identifier order: a broken agent that answers with an earlier name would
+// otherwise keep the walk (and a proxy worker) going for ever.
 //
-// An error after records have been written is preceded by one more empty
-// line, so that the client always finds two empty lines before the error
-// line and reports it instead of a shortened walk. The line after the error
-// word says why.
+// Version 2c ("version=2c") walks with get-bulk-requests of
+// "maxRepetitions" variables (default 25), continuing after the last name
+// of each answer. An agent's tooBig halves the repetitions for the rest of
+// the walk. It ends at endOfMibView or at the first name outside the
+// subtree; a name that does not come after the one before it is an error
+// ("OID not increasing"), as is any other error status of the agent, except
+// noSuchName, with which an agent may still end its MIB the version 1 way.
+//
+// Both stop early when the client has gone. An error after records have
+// been written is preceded by one more empty line, so that the client
+// always finds two empty lines before the error line and reports it instead
+// of a shortened walk. The line after the error word says why.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +37,7 @@
 #include "BatchReply.h"
 #include "BatchRequest.h"
 #include "BatchSnmp.h"
+#include "BatchVariables.h"
 #include "oidtree.h"
 #include "snmpmessage.h"
 #include "snmpserver.h"
@@ -35,6 +45,9 @@
 namespace {
 
 constexpr const char* kWalkStart = "1.0";
+constexpr int kWalkRepetitions = 25;  // maxRepetitions of a version 2c walk without the field
+constexpr int kTooBig = 1;            // error statuses of an answer
+constexpr int kNoSuchName = 2;
 
 // Where a walk starts and what it covers.
 struct WalkScope {
@@ -58,34 +71,89 @@ WalkScope ScopeOf(const std::vector<BatchField>& fields, const OIDTree& tree) {
   return scope;
 }
 
+// The request a walk sends.
+enum class Request { kGet, kGetNext, kGetBulk };
+
+// How a walk goes on after an answer.
+enum class Step { kGoOn, kOver, kFailed };
+
+// True for the binding of an agent that has nothing after the name asked.
+bool IsEndOfMibView(const SNMPAttributeValue& variable) {
+  return SNMPMessage::IsException(variable) && variable.type != nullptr &&
+         std::string_view(variable.type) == "endOfMibView";
+}
+
 // One walk: the message, the names met so far and the reply.
 class Walk {
  public:
-  Walk(CoreLease& lease, BatchReply& reply, AgentTarget agent, WalkScope scope)
-      : lease_(lease), reply_(reply), agent_(std::move(agent)), scope_(std::move(scope)), message_(lease.Tree()) {}
+  Walk(CoreLease& lease, BatchReply& reply, AgentTarget agent, WalkScope scope, SnmpVersion version,
+       int repetitions)
+      : lease_(lease),
+        reply_(reply),
+        agent_(std::move(agent)),
+        scope_(std::move(scope)),
+        version_(version),
+        message_(lease.Tree()),
+        repetitions_(repetitions) {
+    message_.SetVersion(version);
+  }
 
   void Run() {
-    std::string asked = scope_.start;
-    for (;;) {
-      const std::optional<ExchangeResult> result = Ask(asked, &SNMPMessage::BuildGetNextMsg);
-      if (!result) return;
-      std::optional<std::string> name = NextName(result->status, asked);
-      if (!name) break;
-      WriteRecord();
-      if (reply_.Failed()) return;
-      asked = *name;
-    }
+    const bool over = version_ == SnmpVersion::kV2c ? WalkWithGetBulk() : WalkWithGetNext();
+    if (!over) return;
     if (scope_.subtree && !wroteRecord_ && !GetTheSubtreeItself()) return;
     End();
   }
 
  private:
+  // Each walk returns true when it reached its end, false after a failure
+  // that the reply reports, or when the client has gone.
+  bool WalkWithGetNext() {
+    std::string asked = scope_.start;
+    for (;;) {
+      const std::optional<ExchangeResult> result = Ask(asked, Request::kGetNext);
+      if (!result) return false;
+      std::optional<std::string> name = NextName(result->status, asked);
+      if (!name) return true;
+      Record(message_.GetAttributes()[0]);
+      if (reply_.Failed()) return false;
+      asked = *name;
+    }
+  }
+
+  bool WalkWithGetBulk() {
+    std::string asked = scope_.start;
+    for (;;) {
+      const std::optional<ExchangeResult> result = Ask(asked, Request::kGetBulk);
+      if (!result) return false;
+      if (result->status == ExchangeStatus::kAgentError) {
+        const int status = message_.GetErrStatus();
+        if (status == kTooBig && repetitions_ > 1) {
+          repetitions_ /= 2;
+          continue;
+        }
+        if (status == kNoSuchName) return true;
+        Fail(message_.GetErrStatusString(), BulkErrorDetail(status, asked));
+        return false;
+      }
+      if (result->status != ExchangeStatus::kAnswered) return true;
+      const Step step = TakeBindings(asked);
+      if (step != Step::kGoOn) return step == Step::kOver;
+    }
+  }
+
+  // Why an agent's error status ended a get-bulk walk.
+  std::string BulkErrorDetail(int status, const std::string& asked) const {
+    if (status == kTooBig) return "The agent's answer would not fit one message, not even for one variable: " + asked;
+    return AgentErrorDetail(VariableOperation::kGetBulk, version_, status, asked);
+  }
+
   // Sends one request for name and waits for its answer; nullopt after a
   // failure that the reply reports (the walk is then over).
-  std::optional<ExchangeResult> Ask(const std::string& name, int (SNMPMessage::*build)(int, const char*)) {
+  std::optional<ExchangeResult> Ask(const std::string& name, Request request) {
     message_.RemoveVariables();
     message_.AddVariable(name.c_str(), nullptr, nullptr, nullptr);
-    (message_.*build)(lease_.Endpoint()->GetNextRequestId(), agent_.parameters.community.c_str());
+    Build(request, lease_.Endpoint()->GetNextRequestId(), agent_.parameters.community.c_str());
     ExchangeResult result = Exchange(*lease_.Endpoint(), message_, agent_);
     if (result.status == ExchangeStatus::kSendFailed) {
       Fail("errorOnSend", scope_.known ? result.detail : UnknownOidDetail(scope_.typed));
@@ -98,7 +166,22 @@ class Walk {
     return result;
   }
 
-  // The name of the variable answered, or nullopt when the walk is over.
+  void Build(Request request, int requestId, const char* community) {
+    switch (request) {
+      case Request::kGet:
+        message_.BuildGetMsg(requestId, community);
+        return;
+      case Request::kGetNext:
+        message_.BuildGetNextMsg(requestId, community);
+        return;
+      case Request::kGetBulk:
+        message_.BuildGetBulkMsg(requestId, community, 0, repetitions_);
+        return;
+    }
+  }
+
+  // get-next: the name of the variable answered, or nullopt when the walk
+  // is over.
   std::optional<std::string> NextName(ExchangeStatus status, const std::string& asked) {
     if (status != ExchangeStatus::kAnswered) return std::nullopt;
     const SNMPAttributeValue& variable = message_.GetAttributes()[0];
@@ -110,22 +193,45 @@ class Walk {
     return name;
   }
 
+  // get-bulk: writes the records of the bindings answered, in order, and
+  // moves asked on to the last of them. An answer without bindings would
+  // only be asked again, so it ends the walk too.
+  Step TakeBindings(std::string& asked) {
+    SNMPAttributeValue* variables = message_.GetAttributes();
+    const int count = message_.GetVariableCount();
+    if (count == 0 || variables[0].name == nullptr) return Step::kOver;
+    for (int i = 0; i < count && variables[i].name != nullptr; ++i) {
+      if (IsEndOfMibView(variables[i])) return Step::kOver;
+      const std::string name = variables[i].name;
+      if (!OidGreater(name, asked)) {
+        Fail("OID not increasing", "The agent answered " + name + " after " + asked +
+                                       ": the names of a walk must increase");
+        return Step::kFailed;
+      }
+      if (scope_.subtree && !OidWithin(name, scope_.start)) return Step::kOver;
+      Record(variables[i]);
+      if (reply_.Failed()) return Step::kFailed;
+      asked = name;
+    }
+    return Step::kGoOn;
+  }
+
   // Nothing lies below the subtree: a get of the identifier itself, whose
-  // variable (when the agent has it) is the one record. False when a
-  // failure ended the reply.
+  // variable (when the agent has it: no error and no exception) is the one
+  // record. False when a failure ended the reply.
   bool GetTheSubtreeItself() {
-    const std::optional<ExchangeResult> result = Ask(scope_.start, &SNMPMessage::BuildGetMsg);
+    const std::optional<ExchangeResult> result = Ask(scope_.start, Request::kGet);
     if (!result) return false;
-    if (result->status == ExchangeStatus::kAnswered && message_.GetAttributes()[0].name != nullptr) WriteRecord();
+    SNMPAttributeValue& variable = message_.GetAttributes()[0];
+    if (result->status == ExchangeStatus::kAnswered && variable.name != nullptr &&
+        !SNMPMessage::IsException(variable)) {
+      Record(variable);
+    }
     return true;
   }
 
-  void WriteRecord() {
-    const DisplayVariable shown = DisplayOf(*lease_.Tree(), message_.GetAttributes()[0]);
-    reply_.Line("type");
-    reply_.Line(shown.type);
-    reply_.Pair(shown.name, shown.value);
-    reply_.EmptyLine();
+  void Record(SNMPAttributeValue& variable) {
+    WriteRecord(reply_, *lease_.Tree(), variable);
     wroteRecord_ = true;
   }
 
@@ -133,7 +239,7 @@ class Walk {
 
   // After a record (which ended in an empty line) one more empty line is
   // enough to make two.
-  void Fail(const char* word, const std::string& detail) {
+  void Fail(const std::string& word, const std::string& detail) {
     reply_.Line(std::string(wroteRecord_ ? "\n" : "\n\n") + word);
     reply_.Detail(detail);
   }
@@ -142,10 +248,20 @@ class Walk {
   BatchReply& reply_;
   const AgentTarget agent_;
   const WalkScope scope_;
+  const SnmpVersion version_;
   SNMPMessage message_;
+  int repetitions_;  // of the next get-bulk
   std::string first_;
   bool wroteRecord_ = false;
 };
+
+// The maxRepetitions of a walk: 25 without the field, otherwise 1 to
+// SNMPMessage::kMaxRepetitions; version 1 does not read it.
+std::optional<int> RepetitionsOrReply(SnmpVersion version, const std::vector<BatchField>& fields,
+                                      BatchReply& reply) {
+  if (version != SnmpVersion::kV2c) return kWalkRepetitions;
+  return CountOrReply(fields, "maxRepetitions", kWalkRepetitions, 1, SNMPMessage::kMaxRepetitions, reply);
+}
 
 void ServeWalk(int socket, char* subPath, char*, int) {
   BatchReply reply(socket);
@@ -153,11 +269,15 @@ void ServeWalk(int socket, char* subPath, char*, int) {
   CoreLease lease;
   if (!LeaseUsable(lease, reply)) return;
   const BatchRequest request = ParseBatchSubPath(subPath);
+  const std::optional<SnmpVersion> version = VersionOrReply(request.fields, SnmpVersion::kV1, reply);
+  if (!version) return;
+  const std::optional<int> repetitions = RepetitionsOrReply(*version, request.fields, reply);
+  if (!repetitions) return;
   AgentParameters parameters;
   for (const BatchField& field : request.fields) ApplyAgentField(field, parameters);
   std::optional<AgentTarget> agent = AgentTargetOrReply(request.host, parameters, lease, reply);
   if (!agent) return;
-  Walk(lease, reply, std::move(*agent), ScopeOf(request.fields, *lease.Tree())).Run();
+  Walk(lease, reply, std::move(*agent), ScopeOf(request.fields, *lease.Tree()), *version, *repetitions).Run();
 }
 
 DropletDescriptor descriptor = BatchDropletDescriptor("/BATCH/SNMP_Walk", ServeWalk);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -103,6 +104,21 @@ TEST(BatchRequest, LeadingInt) {
   EXPECT_EQ(LeadingInt(""), std::nullopt);
 }
 
+TEST(BatchRequest, WholeNumberInRange) {
+  struct Case {
+    const char* text;
+    std::optional<int> number;  // from 1 to 1000
+  };
+  const Case cases[] = {
+      {"1", 1},           {"1000", 1000},          {"025", 25},  // leading zeros are still decimal
+      {"0", std::nullopt}, {"1001", std::nullopt},  {"-5", std::nullopt}, {"+5", std::nullopt},
+      {"5x", std::nullopt}, {" 5", std::nullopt},   {"", std::nullopt},   {"99999999999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholeNumber(c.text, 1, 1000), c.number) << c.text;
+  EXPECT_EQ(WholeNumber("2147483647", 0, 2147483647), 2147483647);
+  EXPECT_EQ(WholeNumber("2147483648", 0, 2147483647), std::nullopt);
+}
+
 // ---------------------------------------------------------------- names
 
 struct NameCase {
@@ -191,13 +207,36 @@ const AgentErrorCase kAgentErrorCases[] = {
     {VariableOperation::kSet, 4, "sysDescr.0", "The agent does not let this variable be set: sysDescr.0"},
     {VariableOperation::kGetNext, 5, "", "The agent reported a general error"},  // error index 0
     {VariableOperation::kGet, 1, "sysDescr.0", "The agent's answer would not fit one message; ask for fewer variables"},
+    {VariableOperation::kGetBulk, 1, "",
+     "The agent's answer would not fit one message; ask for fewer variables or repetitions"},
+    {VariableOperation::kGetBulk, 2, "1.3.6.1.9", "No variable follows this one at the agent (end of its MIB): 1.3.6.1.9"},
     {VariableOperation::kGet, 0, "sysDescr.0", ""},
-    {VariableOperation::kSet, 6, "sysDescr.0", ""},  // no word either
+    {VariableOperation::kGet, -1, "sysDescr.0", ""},
 };
 
 TEST(BatchDetail, AgentErrorStatus) {
-  for (const AgentErrorCase& c : kAgentErrorCases) {
-    EXPECT_EQ(AgentErrorDetail(c.operation, c.status, c.name), c.detail) << c.status << " " << c.name;
+  // Version 1 and 2c alike.
+  for (const SnmpVersion version : {SnmpVersion::kV1, SnmpVersion::kV2c}) {
+    for (const AgentErrorCase& c : kAgentErrorCases) {
+      EXPECT_EQ(AgentErrorDetail(c.operation, version, c.status, c.name), c.detail) << c.status << " " << c.name;
+    }
+  }
+}
+
+// Statuses of version 2: the first and last of them, and one past.
+const AgentErrorCase kVersion2ErrorCases[] = {
+    {VariableOperation::kSet, 6, "sysContact.0",
+     "The agent does not give access to this variable with this community: sysContact.0"},
+    {VariableOperation::kSet, 17, "sysDescr.0", "The agent does not let this variable be set: sysDescr.0"},
+    {VariableOperation::kSet, 18, "", "The agent cannot create a variable of this name"},
+    {VariableOperation::kSet, 19, "sysDescr.0", ""},
+};
+
+TEST(BatchDetail, AgentErrorStatusOfVersion2) {
+  for (const AgentErrorCase& c : kVersion2ErrorCases) {
+    EXPECT_EQ(AgentErrorDetail(c.operation, SnmpVersion::kV2c, c.status, c.name), c.detail) << c.status;
+    // A version 1 agent has no such status: no sentence, as before.
+    EXPECT_EQ(AgentErrorDetail(c.operation, SnmpVersion::kV1, c.status, c.name), "") << c.status;
   }
 }
 
