@@ -70,9 +70,21 @@ int CountOf(const std::string& haystack, const std::string& text) {
 
 namespace {
 
+constexpr const char* kV2cModule = "SNMPv2c-Message";
+constexpr const char* kV2cType = "MessageV2c";
+
+bool IsException(const std::string& content) {
+  return content == "noSuchObject" || content == "noSuchInstance" || content == "endOfMibView";
+}
+
 AgentRequest ReadRequest(const std::string& printed) {
   AgentRequest request;
   std::smatch m;
+  if (std::regex_search(printed, m, std::regex(R"(\(version ([0-9]+))"))) request.version = std::stoi(m[1]);
+  if (std::regex_search(printed, m, std::regex(R"(non-repeaters (-?[0-9]+), max-repetitions (-?[0-9]+))"))) {
+    request.nonRepeaters = std::stoi(m[1]);
+    request.maxRepetitions = std::stoi(m[2]);
+  }
   if (std::regex_search(printed, m, std::regex(R"(community ([0-9A-F]*))"))) request.community = testkit::FromHex(m[1]);
   if (std::regex_search(printed, m, std::regex(R"(data \(([a-z-]+) \(request-id (-?[0-9]+))"))) {
     request.pdu = m[1];
@@ -90,12 +102,16 @@ AgentRequest ReadRequest(const std::string& printed) {
 
 std::string Response(const AgentRequest& request, int errorStatus, int errorIndex,
                      const std::vector<std::pair<std::string, std::string>>& bindings) {
-  std::string text = "(version 0, community " + Hex(request.community) + ", data (get-response (request-id " +
+  const bool v2c = request.version == 1;
+  std::string text = std::string(v2c ? "(version 1" : "(version 0") + ", community " + Hex(request.community) +
+                     ", data (" + (v2c ? "response" : "get-response") + " (request-id " +
                      std::to_string(request.id) + ", error-status " + std::to_string(errorStatus) +
                      ", error-index " + std::to_string(errorIndex) + ", variable-bindings (";
   for (size_t i = 0; i < bindings.size(); ++i) {
     if (i > 0) text += ", ";
-    text += "VarBind (name " + bindings[i].first + ", content (value (" + bindings[i].second + ")))";
+    const std::string& content = bindings[i].second;
+    text += "VarBind (name " + bindings[i].first + ", content (" +
+            (IsException(content) ? content + " NULL" : "value (" + content + ")") + "))";
   }
   return text + "))))";
 }
@@ -110,7 +126,12 @@ std::vector<AgentRequest> FakeAgent::Requests() {
 }
 
 std::vector<std::string> FakeAgent::Answer(const std::string& datagram, int senderPort) {
-  AgentRequest request = ReadRequest(testkit::BerToText(datagram));
+  // The version 2c syntax reads the requests of both versions (a version 1
+  // reading of a get-bulk-request would fail, and the toolkit would log
+  // it); a version 1 request is then read with its own syntax.
+  AgentRequest request = ReadRequest(testkit::BerToText(datagram, kV2cModule, kV2cType));
+  const bool v2c = request.version != 0;
+  if (!v2c) request = ReadRequest(testkit::BerToText(datagram));
   request.sourcePort = senderPort;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -118,7 +139,7 @@ std::vector<std::string> FakeAgent::Answer(const std::string& datagram, int send
   }
   const std::string answer = script_(request);
   if (answer.empty()) return {};
-  const std::string ber = testkit::TextToBer(answer);
+  const std::string ber = v2c ? testkit::TextToBer(answer, kV2cModule, kV2cType) : testkit::TextToBer(answer);
   if (ber.empty()) {
     std::fprintf(stderr, "fake agent: cannot encode %s\n", answer.c_str());
     return {};

@@ -78,28 +78,34 @@ int CountOf(const std::string& haystack, const std::string& text);
 
 // One request as the fake agent read it.
 struct AgentRequest {
-  std::string pdu;        // "get-request", "get-next-request", "set-request"
+  int version = -1;       // 0 (SNMP version 1) or 1 (version 2c)
+  std::string pdu;        // "get-request", "get-next-request", "set-request", "get-bulk-request"
   std::string community;  // decoded
   int id = -1;
+  int nonRepeaters = -1;    // of a get-bulk-request
+  int maxRepetitions = -1;  // of a get-bulk-request
   std::vector<std::string> names;     // numeric, in order
   std::vector<std::string> contents;  // "unSpecified NULL" or "value (integer 72)"
   int sourcePort = 0;                 // the sender's UDP port
 };
 
-// What the agent answers: a full MessageV1 value notation text, or "" for no
-// answer. The script may sleep to answer late.
+// What the agent answers: a full value notation text of a message of the
+// request's version (MessageV1, or MessageV2c of "SNMPv2c-Message"), or ""
+// for no answer. The script may sleep to answer late.
 using AgentScript = std::function<std::string(const AgentRequest&)>;
 
-// The get-response text for a request: error status and index, and bindings
-// given as (numeric name, "kind value") such as {"1.3.6.1.2.1.1.1.0",
-// "string 48656C6C6F"}.
+// The get-response text for a request, of the request's version: error
+// status and index, and bindings given as (numeric name, "kind value") such
+// as {"1.3.6.1.2.1.1.1.0", "string 48656C6C6F"}, or for version 2c also
+// (numeric name, exception word) such as {"1.3.6.1.2.1.1.1.5",
+// "noSuchInstance"}.
 std::string Response(const AgentRequest& request, int errorStatus, int errorIndex,
                      const std::vector<std::pair<std::string, std::string>>& bindings);
 // The hexadecimal of text, as the toolkit writes octet strings.
 using testkit::Hex;
 
-// A testkit::UdpAgent that reads each request as a message and answers as
-// the script says.
+// A testkit::UdpAgent that reads each request as a message of either version
+// and answers as the script says.
 class FakeAgent {
  public:
   // Listens on address:port (UDP) until destroyed.

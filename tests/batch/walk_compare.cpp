@@ -61,6 +61,7 @@ std::vector<WalkedVariable> ReadSnmpwalk(const std::string& output) {
       WalkedVariable v;
       v.name = line.substr(1, equals - 1);
       const std::string rest = line.substr(equals + 3);
+      if (rest.rfind("No more variables left in this MIB View", 0) == 0) break;  // endOfMibView
       const size_t colon = rest.find(": ");
       if (rest == "\"\"") {
         v.type = "STRING";
@@ -88,7 +89,7 @@ namespace {
 const std::map<std::string, std::string> kTypeNames = {
     {"STRING", "String"},       {"Hex-STRING", "String"},  {"INTEGER", "Integer"},
     {"OID", "Object Identifier"}, {"Timeticks", "TimeTicks"}, {"Counter32", "Counter"},
-    {"Gauge32", "Gauge"},       {"IpAddress", "IP Address"},
+    {"Gauge32", "Gauge"},       {"IpAddress", "IP Address"}, {"Counter64", "Counter64"},
 };
 
 }  // namespace
@@ -113,6 +114,19 @@ std::string HexDigitsOnly(const std::string& text) {
   return out;
 }
 
+// The bits of hexadecimal digits, eight "0"/"1" characters a byte, as the
+// gateway shows a value of a BITS column.
+std::string BitsOf(const std::string& hexDigits) {
+  std::string bits;
+  for (size_t i = 0; i + 1 < hexDigits.size(); i += 2) {
+    const unsigned byte = std::stoul(hexDigits.substr(i, 2), nullptr, 16);
+    for (int bit = 7; bit >= 0; --bit) bits += (byte >> bit) & 1 ? '1' : '0';
+  }
+  return bits;
+}
+
+constexpr int kBitsSyntax = 12;  // the OID tree's syntax code of a BITS column
+
 std::string ReverseName(const std::string& dotted) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -136,7 +150,12 @@ std::string ReverseName(const std::string& dotted) {
     // A short or unreadable text is shown in hexadecimal by us.
     return shown == text || shown == HexDigitsOnly(Hex(text)) ? ::testing::AssertionSuccess() : fail();
   }
-  if (t == "Hex-STRING") return HexDigitsOnly(ours.value) == HexDigitsOnly(v) ? ::testing::AssertionSuccess() : fail();
+  if (t == "Hex-STRING") {
+    const bool bits = node != nullptr && node->GetType() == kBitsSyntax;
+    return (bits ? ours.value == BitsOf(HexDigitsOnly(v)) : HexDigitsOnly(ours.value) == HexDigitsOnly(v))
+               ? ::testing::AssertionSuccess()
+               : fail();
+  }
   if (t == "INTEGER") {
     const char* label = node != nullptr ? node->Enum2Val(std::atoi(v.c_str())) : nullptr;
     return ours.value == (label != nullptr ? label : v) ? ::testing::AssertionSuccess() : fail();
@@ -150,7 +169,7 @@ std::string ReverseName(const std::string& dotted) {
     const long long ourTicks = testkit::TimeTicksHundredths(ours.value);
     return ourTicks >= 0 && std::llabs(ourTicks - theirTicks) <= 6000 ? ::testing::AssertionSuccess() : fail();
   }
-  if (t == "Counter32" || t == "Gauge32") {
+  if (t == "Counter32" || t == "Counter64" || t == "Gauge32") {
     char* end = nullptr;
     const unsigned long long mine = std::strtoull(ours.value.c_str(), &end, 10);
     if (ours.value.empty() || *end != '\0') return fail();

@@ -1,6 +1,6 @@
 // Reading walks two ways and comparing them: ours (the output of pxwalk or
-// the body of a walk reply) and net-snmp's "snmpwalk -v1 -On" of the same
-// agent. Names are compared through the OID tree, values after normalising
+// the body of a walk reply) and net-snmp's "snmpwalk -On" (-v1 or -v2c) of
+// the same agent. Names are compared through the OID tree, values after normalising
 // the display formats (quoting, hexadecimal strings, enumeration labels,
 // host names); the values that change between two walks (counters, gauges,
 // time ticks) only need to be of the right kind and close.
@@ -29,7 +29,10 @@ std::vector<WalkedVariable> ReadPxwalk(const std::string& output);
 std::vector<WalkedVariable> ReadWalkBody(const std::string& body);
 // snmpwalk -On: ".1.3.6... = TYPE: value", a value that spans lines going on
 // in the next lines; an empty string is written '= ""'. A v1 walk closes
-// with the line "End of MIB"; lines of errors are no variables.
+// with the line "End of MIB", a v2c walk of the whole MIB with the binding
+// "... = No more variables left in this MIB View ..." (endOfMibView), which
+// ends the list too; lines of errors are no variables.
+// snmpbulkget prints its bindings the same way.
 std::vector<WalkedVariable> ReadSnmpwalk(const std::string& output);
 
 // A text as snmpget prints it without its quotes and escapes, line feeds as
