@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -166,13 +165,6 @@ ExchangeResult Exchange(SNMPServer& endpoint, SNMPMessage& message, const AgentT
 }
 
 // ------------------------------------------------------------ why it failed
-
-std::optional<int> PrintedErrorIndex(const std::string& printed) {
-  constexpr std::string_view kField = ", error-index ";
-  const size_t at = printed.find(kField);
-  if (at == std::string::npos) return std::nullopt;
-  return LeadingInt(printed.substr(at + kField.size()));
-}
 
 namespace {
 

@@ -114,10 +114,6 @@ struct ExchangeResult {
 // time-out for the answer, which replaces the message's variables.
 ExchangeResult Exchange(SNMPServer& endpoint, SNMPMessage& message, const AgentTarget& agent);
 
-// The error index of a printed get-response ("..., error-index 2, ..."),
-// which the message does not keep; nullopt when there is none.
-std::optional<int> PrintedErrorIndex(const std::string& printed);
-
 // "No response from <host>:<port> within <n> s", the address after the
 // port when the host was a name ("localhost:161 (127.0.0.1)").
 std::string NoResponseDetail(const AgentTarget& agent);

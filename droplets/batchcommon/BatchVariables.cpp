@@ -237,9 +237,8 @@ void WriteExchangeError(BatchReply& reply, VariableOperation operation, const Ex
     case ExchangeStatus::kAgentError: {
       reply.RecordError(message.GetErrStatusString());
       if (traits.emptyLineAfterAgentError) reply.EmptyLine();
-      const std::optional<int> index = PrintedErrorIndex(message.GetMessageText());
       reply.Detail(AgentErrorDetail(operation, message.GetDecodedVersion(), message.GetErrStatus(),
-                                    reader.NameAt(index.value_or(0))));
+                                    reader.NameAt(message.GetErrorIndex())));
       return;
     }
     case ExchangeStatus::kAnswered:

@@ -240,14 +240,6 @@ TEST(BatchDetail, AgentErrorStatusOfVersion2) {
   }
 }
 
-TEST(BatchDetail, ErrorIndexOfAPrintedAnswer) {
-  EXPECT_EQ(PrintedErrorIndex("MessageV1 (version 0, community 7075626C6963, data (get-response (request-id 3, "
-                              "error-status 2, error-index 2, variable-bindings ())))"),
-            2);
-  EXPECT_EQ(PrintedErrorIndex("(get-response (request-id 3, error-status 5, error-index 0, variable-bindings"), 0);
-  EXPECT_EQ(PrintedErrorIndex("(trap (enterprise 1.3.6.1.4.1"), std::nullopt);
-}
-
 TEST(BatchDetail, NoResponseNamesTheHostAsGivenAndItsAddress) {
   EXPECT_EQ(NoResponseDetail({"127.0.0.9", "127.0.0.9", {"public", 10, 161}}),
             "No response from 127.0.0.9:161 within 10 s");
