@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClientText.h"
 #include "HashTable.h"
@@ -113,9 +114,12 @@ std::string Information::BuildQueryWith(const std::function<std::string(const ch
     query += '=';
     if (values[i] != nullptr) query += EscapeQueryText(values[i]);
   }
+  return query + ResponseTimeoutField();
+}
+
+std::string Information::ResponseTimeoutField() const {
   int timeout = proxy_ != nullptr ? proxy_->GetResponseTimeout() : kDefaultResponseTimeout;
-  query += "&responseTimeout=" + std::to_string(timeout);
-  return query;
+  return "&responseTimeout=" + std::to_string(timeout);
 }
 
 // ------------------------------------------------------------ requests
@@ -140,6 +144,16 @@ std::unique_ptr<Information> MakeRecord(const ReplyRecord& pairs) {
   auto record = std::make_unique<Information>();
   for (const auto& [name, value] : pairs) record->AddParameter(name.c_str(), value.c_str(), true);
   return record;
+}
+
+Information** MakeResultList(const std::vector<ReplyRecord>& records) {
+  std::vector<std::unique_ptr<Information>> made;
+  made.reserve(records.size());
+  for (const ReplyRecord& pairs : records) made.push_back(MakeRecord(pairs));
+  auto* list = new Information*[made.size() + 1];
+  for (std::size_t i = 0; i < made.size(); ++i) list[i] = made[i].release();
+  list[made.size()] = nullptr;
+  return list;
 }
 
 int CountResultList(Information** list) {

@@ -87,6 +87,8 @@ class Information {
   // The query of BuildQuery, with the text that before(name) returns (pairs
   // ready to send, each followed by "&") written before the pair of name.
   std::string BuildQueryWith(const std::function<std::string(const char* name)>& before);
+  // "&responseTimeout=<seconds>": the field that ends every query.
+  std::string ResponseTimeoutField() const;
   // The reply of a single-response operation: exactly one record, whose pairs
   // replace the parameters. Otherwise raises "Internal error: supposed to
   // receive a single response" and leaves the parameters alone. Frees list.
@@ -102,6 +104,9 @@ class Information {
 // A new record holding the pairs in their order (a later pair replaces an
 // earlier one of the same name, as parameters do).
 std::unique_ptr<Information> MakeRecord(const ReplyRecord& pairs);
+// A result list of new records, one per entry of records, in their order
+// (closed by a null pointer; the caller frees it with FreeResultList).
+Information** MakeResultList(const std::vector<ReplyRecord>& records);
 // Number of records of a result list (up to its null pointer); 0 for null.
 int CountResultList(Information** list);
 // Frees every record of a result list and the list itself; nothing for null.

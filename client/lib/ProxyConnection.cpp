@@ -297,12 +297,7 @@ std::vector<ReplyRecord> ProxyConnection::RequestReply(const char* service, cons
 
 Information** ProxyConnection::RequestRecords(const char* service, const char* target, Information* info) {
   std::unique_ptr<char[]> query(info != nullptr ? info->BuildQuery() : CopyText(""));
-  std::vector<std::unique_ptr<Information>> records;
-  for (const ReplyRecord& pairs : RequestReply(service, target, query.get())) records.push_back(MakeRecord(pairs));
-  auto* list = new Information*[records.size() + 1];
-  for (std::size_t i = 0; i < records.size(); ++i) list[i] = records[i].release();
-  list[records.size()] = nullptr;
-  return list;
+  return MakeResultList(RequestReply(service, target, query.get()));
 }
 
 Information* ProxyConnection::RequestRecord(const char* service, const char* target, const char* query) {

@@ -2,7 +2,10 @@
 //
 // Variable requests send the parameters under the agent's name; get, get-next
 // and set read the reply in order, to pair its bindings with the OIDs as they
-// stood in the query (the parameter table's order). The raw services
+// stood in the query (the parameter table's order). Get-bulk cannot leave the
+// order to the parameter table, since the first OIDs are its non-repeaters:
+// it writes its query itself. The settings that a request adds (agentPort,
+// version) stay among the parameters, as agentPort always did. The raw services
 // (attribute information, OID mapping, trap commands) send prepared queries
 // with an empty target.
 #include "SNMPObj.h"
@@ -20,10 +23,11 @@ constexpr const char* kListenerExists = "trapListener created already";
 constexpr const char* kListenerMissing = "trapListener not yet created";
 constexpr const char* kListenerFailed = "Unable to create trapListener";
 constexpr const char* kTrapService = "SNMP_Trap";
+constexpr const char* kVersionField = "version";
 
 // Parameters that the batch services read as settings, not as variables.
 bool IsSetting(const char* name) {
-  for (const char* setting : {"community", "agentPort", "responseTimeout", "oidFormat", "type"}) {
+  for (const char* setting : {"community", "agentPort", "responseTimeout", "oidFormat", "type", kVersionField}) {
     if (std::strcmp(name, setting) == 0) return true;
   }
   return false;
@@ -41,6 +45,8 @@ Information* SNMPObj::Clone() {
   auto* copy = new SNMPObj(agent_, agentPort_);
   copy->CopyParameters(this);
   copy->types_ = types_;
+  copy->version_ = version_;
+  copy->maxRepetitions_ = maxRepetitions_;
   CopyProxyTo(*copy);
   return copy;
 }
@@ -56,10 +62,20 @@ void SNMPObj::SetCommunity(const char* community) { AddParameter("community", co
 
 // ------------------------------------------------------------ variables
 
-Information** SNMPObj::Request(const char* service, bool dropType) {
-  ProxyConnection& proxy = RequireProxy();
+// Version 1 sends no version field, so that its requests stay as they were.
+void SNMPObj::PrepareSettings(bool dropType, Version version) {
   if (agentPort_ != kNoPort) AddParameter("agentPort", std::to_string(agentPort_).c_str(), true);
   if (dropType) RemoveParameter("type");
+  if (version == Version::kV2c) {
+    AddParameter(kVersionField, "2c", true);
+  } else {
+    RemoveParameter(kVersionField);
+  }
+}
+
+Information** SNMPObj::Request(const char* service, bool dropType) {
+  ProxyConnection& proxy = RequireProxy();
+  PrepareSettings(dropType, version_);
   return proxy.RequestRecords(service, agent_, this);
 }
 
@@ -78,8 +94,7 @@ void SNMPObj::Exchange(const char* service, bool isSet) {
   ProxyConnection& proxy = RequireProxy();
   sentVariables_.clear();
   replyBindings_.clear();
-  if (agentPort_ != kNoPort) AddParameter("agentPort", std::to_string(agentPort_).c_str(), true);
-  if (!isSet) RemoveParameter("type");
+  PrepareSettings(!isSet, version_);
   std::vector<std::string> sent = VariableNames();
   std::string query = BuildQueryWith([&](const char* name) {
     auto typed = types_.find(name);
@@ -107,17 +122,38 @@ void SNMPObj::SetVariableType(const char* oid, const char* type) {
   }
 }
 
-Information** SNMPObj::Walk() { return Request("SNMP_Walk", false); }
+Information** SNMPObj::Walk() { return Walk(nullptr); }
 
 Information** SNMPObj::Walk(const char* subtree) {
-  if (subtree == nullptr || *subtree == '\0') return Walk();
-  // The field belongs to this walk only: a later get must not send it as an OID.
-  struct DropSubtree {
+  // These fields belong to this walk only: a later get must not send them as OIDs.
+  struct DropWalkFields {
     SNMPObj& object;
-    ~DropSubtree() { object.RemoveParameter("subtree"); }
+    ~DropWalkFields() {
+      object.RemoveParameter("subtree");
+      object.RemoveParameter("maxRepetitions");
+    }
   } drop{*this};
-  AddParameter("subtree", subtree, true);
-  return Walk();
+  if (subtree != nullptr && *subtree != '\0') AddParameter("subtree", subtree, true);
+  if (version_ == Version::kV2c && maxRepetitions_ > 0) {
+    AddParameter("maxRepetitions", std::to_string(maxRepetitions_).c_str(), true);
+  }
+  return Request("SNMP_Walk", false);
+}
+
+Information** SNMPObj::GetBulk(const std::vector<std::string>& oids, int nonRepeaters, int maxRepetitions) {
+  ProxyConnection& proxy = RequireProxy();
+  PrepareSettings(true, Version::kV2c);
+  std::string query;
+  char** names = GetParameterNames();
+  char** values = GetParameterValues();
+  for (int i = 0; names[i] != nullptr; ++i) {
+    if (!IsSetting(names[i])) continue;
+    query += EscapeQueryText(names[i]) + "=" + (values[i] != nullptr ? EscapeQueryText(values[i]) : "") + "&";
+  }
+  for (const std::string& oid : oids) query += EscapeQueryText(oid) + "=&";
+  query += "nonRepeaters=" + std::to_string(nonRepeaters) + "&maxRepetitions=" + std::to_string(maxRepetitions);
+  query += ResponseTimeoutField();
+  return MakeResultList(proxy.RequestReply("SNMP_GetBulk", agent_, query.c_str()));
 }
 
 char* SNMPObj::GetVariableValue(const char* oid) {

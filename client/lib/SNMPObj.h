@@ -1,7 +1,7 @@
 // SNMPObj: an Information that names one SNMP agent and runs SNMP get,
-// get-next, set and walk through the proxy's batch services, asks for
-// attribute information and OID mappings, and drives a trap listener that the
-// proxy keeps on the program's behalf.
+// get-next, set, walk and get-bulk through the proxy's batch services, asks
+// for attribute information and OID mappings, and drives a trap listener that
+// the proxy keeps on the program's behalf.
 //
 // The variables are the parameters: each OID is a name, its value the value to
 // set (null for get and get-next). After Get, GetNext and Set the parameters
@@ -9,6 +9,10 @@
 // bindings in order, so that the n-th OID sent finds the n-th binding even
 // when the proxy names it otherwise (ReplyBindingFor). agentPort 160 means "no
 // port given".
+//
+// The SNMP version is the object's (SetVersion): version 1, the default, sends
+// requests without a version field, exactly as before version 2c existed;
+// version 2c adds the field "version=2c" to every variable request and walk.
 #pragma once
 
 #include <map>
@@ -19,6 +23,8 @@
 
 class SNMPObj : public Information {
  public:
+  enum class Version { kV1, kV2c };
+
   // Agent "0.0.0.0", agentPort 160, no trap listener.
   SNMPObj();
   SNMPObj(const char* agentHost, int agentPort);
@@ -32,6 +38,13 @@ class SNMPObj : public Information {
   void SetAgent(const char* agentHost, int agentPort);
   // Stores the parameter "community".
   void SetCommunity(const char* community);
+  // The SNMP version of the requests from now on (kV1 at first).
+  void SetVersion(Version version) { version_ = version; }
+  Version GetVersion() const { return version_; }
+  // The variables that each get-bulk of a version 2c walk asks for (the
+  // field "maxRepetitions"); 0, at first, leaves the number to the proxy. A
+  // version 1 walk sends none.
+  void SetMaxRepetitions(int maxRepetitions) { maxRepetitions_ = maxRepetitions; }
 
   // One request each (SNMP_Get, SNMP_GetNext, SNMP_Set); the reply must hold
   // exactly one record, whose pairs replace the parameters. Get and GetNext
@@ -53,6 +66,16 @@ class SNMPObj : public Information {
   // Only the variables in the subtree named by an OID (numeric or symbolic),
   // sent as the field "subtree"; null or "" walks the whole MIB as Walk().
   Information** Walk(const char* subtree);
+  // One get-bulk (SNMP_GetBulk, SNMP version 2c whatever the object's
+  // version): the variable after each of the first nonRepeaters OIDs, then
+  // up to maxRepetitions variables after each of the others. The OIDs go in
+  // the order given (which decides the non-repeaters), after the settings
+  // among the parameters (community, agentPort, ...); OIDs among the
+  // parameters are not sent, and the OIDs given are not stored. Returns the reply as walk records, in the reply's
+  // order: "type" and OID = value per binding, an exception with its word
+  // ("endOfMibView") as type and value. The caller owns the list
+  // (FreeResultList). Raises the proxy's error line as the other requests do.
+  Information** GetBulk(const std::vector<std::string>& oids, int nonRepeaters, int maxRepetitions);
   // The value of oid after Get or Set: the reply's pair of that name, else
   // the binding that ReplyBindingFor gives; null when there is none. Owned
   // by the object.
@@ -83,6 +106,7 @@ class SNMPObj : public Information {
  private:
   static constexpr int kNoPort = 160;
 
+  void PrepareSettings(bool dropType, Version version);
   Information** Request(const char* service, bool dropType);
   void Exchange(const char* service, bool isSet);
   std::vector<std::string> VariableNames();
@@ -93,6 +117,8 @@ class SNMPObj : public Information {
   char* agent_;
   int agentPort_;
   int trapSocketId_ = -1;
+  Version version_ = Version::kV1;
+  int maxRepetitions_ = 0;
   std::map<std::string, std::string> types_;  // OID -> type for the next Set
   std::vector<std::string> sentVariables_;     // OIDs of the last request, in the order sent
   ReplyRecord replyBindings_;                  // bindings of its reply, in order

@@ -1,10 +1,11 @@
-// SNMPObj against the stand-in proxy: the requests of get, get-next, set and
-// walk byte for byte (agentPort, community, type, subtree), the single-record
-// rule, the bindings of a reply matched with the OIDs sent, the raw services
+// SNMPObj against the stand-in proxy: the requests of get, get-next, set,
+// walk and get-bulk byte for byte (agentPort, community, type, subtree,
+// version, repetitions), the single-record rule, the bindings of a reply matched with the OIDs sent, the raw services
 // and the trap listener's commands and states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -334,6 +335,99 @@ TEST_F(SnmpObjTest, WalkOfASubtreeSendsItForThatWalkOnly) {
     TakeList(object->Walk(none));
     EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&community=public&responseTimeout=10\n");
   }
+}
+
+// ------------------------------------------------------------ SNMP version 2c
+
+TEST_F(SnmpObjTest, Version2cAddsItsFieldToEveryRequestAndVersion1SendsNone) {
+  struct Row {
+    std::function<void(SNMPObj&)> request;
+    std::string v1;   // as version 1 always sent it
+    std::string v2c;
+  };
+  const Row rows[] = {
+      {[](SNMPObj& o) { o.Get(); },
+       "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n",
+       "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&version=2c&community=public&sysDescr.0=&responseTimeout=10\n"},
+      {[](SNMPObj& o) { o.GetNext(); },
+       "GET /BATCH/SNMP_GetNext/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n",
+       "GET /BATCH/SNMP_GetNext/127.0.0.2/agentPort=161&version=2c&community=public&sysDescr.0=&responseTimeout=10\n"},
+      {[](SNMPObj& o) { o.Set(); },
+       "GET /BATCH/SNMP_Set/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n",
+       "GET /BATCH/SNMP_Set/127.0.0.2/agentPort=161&version=2c&community=public&sysDescr.0=&responseTimeout=10\n"},
+      {[](SNMPObj& o) { FreeResultList(o.Walk()); },
+       "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&community=public&sysDescr.0=&responseTimeout=10\n",
+       "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&version=2c&community=public&sysDescr.0=&responseTimeout=10\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.v1);
+    auto object = Object("127.0.0.2", 161);
+    for (auto version : {SNMPObj::Version::kV1, SNMPObj::Version::kV2c, SNMPObj::Version::kV1}) {
+      object->SetVersion(version);
+      object->SetCommunity("public");
+      object->AddParameter("sysDescr.0", nullptr, true);
+      proxy_.QueueBody("sysDescr.0\nnoSuchInstance\n\n\n");
+      row.request(*object);
+      EXPECT_EQ(proxy_.LastRequest(), version == SNMPObj::Version::kV1 ? row.v1 : row.v2c);
+    }
+  }
+  // A copy speaks the version of its original.
+  auto object = Object("127.0.0.2", 161);
+  object->SetVersion(SNMPObj::Version::kV2c);
+  std::unique_ptr<Information> copy(object->Clone());
+  EXPECT_EQ(dynamic_cast<SNMPObj&>(*copy).GetVersion(), SNMPObj::Version::kV2c);
+}
+
+TEST_F(SnmpObjTest, MaxRepetitionsGoWithVersion2cWalksOnly) {
+  auto object = Object("127.0.0.2", 161);
+  object->SetCommunity("public");
+  object->SetMaxRepetitions(50);
+  proxy_.QueueBody("\n\n");
+  TakeList(object->Walk("system"));  // version 1: no get-bulk, no repetitions
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&subtree=system&community=public&responseTimeout=10\n");
+  object->SetVersion(SNMPObj::Version::kV2c);
+  proxy_.QueueBody("type\nCounter64\nifHCInOctets.1\n18446744073709551615\n\n\n");
+  EXPECT_EQ(TakeList(object->Walk("system")),
+            (std::vector<Pairs>{{{"type", "Counter64"}, {"ifHCInOctets.1", "18446744073709551615"}}}));
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&maxRepetitions=50&version=2c&subtree=system&"
+            "community=public&responseTimeout=10\n");
+  // The walk's own fields do not stay among the parameters.
+  EXPECT_EQ(PairsOf(*object), (Pairs{{"community", "public"}, {"agentPort", "161"}, {"version", "2c"}}));
+  object->SetMaxRepetitions(0);  // the proxy's number
+  proxy_.QueueBody("\n\n");
+  TakeList(object->Walk());
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&version=2c&community=public&responseTimeout=10\n");
+}
+
+TEST_F(SnmpObjTest, GetBulkSendsTheOidsInTheOrderGivenAndReadsWalkRecords) {
+  auto object = Object("127.0.0.2", 161);  // version 1: get-bulk speaks 2c all the same
+  object->SetCommunity("public");
+  object->AddParameter("type", "Integer", true);
+  object->AddParameter("sysName.0", "left over", true);  // a parameter that is not a setting stays home
+  proxy_.QueueBody(
+      "type\nTimeTicks\nsysUpTime.0\n1:00:00.00\n\n"
+      "type\nOCTET STRING\nifDescr.1\nlo\n\n"
+      "type\nendOfMibView\nifDescr.1\nendOfMibView\n\n\n");
+  std::vector<Pairs> records = TakeList(object->GetBulk({"sysUpTime", "ifDescr", "IF-MIB::ifDescr", "ifDescr"}, 1, 5));
+  EXPECT_EQ(proxy_.LastRequest(),
+            "GET /BATCH/SNMP_GetBulk/127.0.0.2/agentPort=161&version=2c&community=public&sysUpTime=&ifDescr=&"
+            "IF%2DMIB%3A%3AifDescr=&ifDescr=&nonRepeaters=1&maxRepetitions=5&responseTimeout=10\n");
+  EXPECT_EQ(records, (std::vector<Pairs>{{{"type", "TimeTicks"}, {"sysUpTime.0", "1:00:00.00"}},
+                                         {{"type", "OCTET STRING"}, {"ifDescr.1", "lo"}},
+                                         {{"type", "endOfMibView"}, {"ifDescr.1", "endOfMibView"}}}));
+  EXPECT_EQ(object->GetParameter("type"), nullptr);
+  EXPECT_STREQ(object->GetParameter("sysName.0"), "left over");
+  // The proxy's refusal is raised, with its cause.
+  proxy_.QueueBody("\n\nInvalid maxRepetitions\nmaxRepetitions '5000' is not a number from 0 to 1000\n");
+  EXPECT_EQ(RaisedBy([&] { object->GetBulk({"ifDescr"}, 0, 5000); }), "Invalid maxRepetitions");
+  EXPECT_STREQ(object->GetErrorDetail(), "maxRepetitions '5000' is not a number from 0 to 1000");
+  // The version field does not outlive the get-bulk for a version 1 object.
+  proxy_.QueueBody("sysName.0\nagent-a\n\n\n");
+  object->Get();
+  EXPECT_EQ(proxy_.LastRequest().find("version"), std::string::npos) << proxy_.LastRequest();
 }
 
 // ------------------------------------------------------------ raw services
