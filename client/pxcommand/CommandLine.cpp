@@ -20,6 +20,8 @@ namespace {
 // The demo agent that ./run.sh starts, used in the usage text's examples.
 constexpr const char* kExampleAgent = "127.0.0.2";
 constexpr int kLargestNumber = 65535;
+// The most repetitions (and non-repeaters) one get-bulk may ask for.
+constexpr int kMostRepetitions = 1000;
 
 // A word that is an option: "-" and anything but a digit ("-" alone too, as
 // the tools always took it); "-5" is a value.
@@ -27,7 +29,7 @@ bool IsOptionWord(const std::string& word) {
   return word.size() >= 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word.size() > 1 ? word[1] : 'x'));
 }
 
-bool TakesValue(char letter) { return std::string_view("hpscvtu").find(letter) != std::string_view::npos; }
+bool TakesValue(char letter) { return std::string_view("hpscvtuC").find(letter) != std::string_view::npos; }
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
@@ -42,6 +44,25 @@ int ReadNumber(const std::string& text, char letter, const char* what) {
   throw std::invalid_argument(std::string("Bad value for -") + letter + ": '" + text + "' is not " + what + " (1 to 65535).");
 }
 
+// "1" or "2c" as net-snmp's tools take them ("2C" too).
+SNMPObj::Version ReadVersion(const std::string& text) {
+  if (text == "1") return SNMPObj::Version::kV1;
+  if (text == "2c" || text == "2C") return SNMPObj::Version::kV2c;
+  throw std::invalid_argument("SNMP version '" + text + "' (-v) is not supported: use -v1 or -v2c.");
+}
+
+// The -C flags a command takes, as the usage names them; "" for none.
+const char* FlagsOf(SnmpOperation operation) {
+  switch (operation) {
+    case SnmpOperation::kWalk:
+      return "r<N> (variables per request)";
+    case SnmpOperation::kBulkGet:
+      return "n<N> (non-repeaters) and r<N> (repetitions)";
+    default:
+      return "";
+  }
+}
+
 class Reader {
  public:
   explicit Reader(const SnmpCommand& command) : command_(command) {}
@@ -50,7 +71,10 @@ class Reader {
     line_.tooShort = argc < command_.positionalCount + 1;
     try {
       ReadArguments(argc, argv);
-      if (!line_.help) GiveWordsTheirMeaning();
+      if (!line_.help) {
+        CheckVersion();
+        GiveWordsTheirMeaning();
+      }
     } catch (const std::invalid_argument& bad) {
       line_.error = bad.what();
     }
@@ -99,10 +123,7 @@ class Reader {
         line_.community = value;
         break;
       case 'v':
-        if (value != "1") {
-          throw std::invalid_argument("SNMP version '" + value +
-                                      "' (-v) is not supported: the proxy speaks SNMP version 1 only (-v1).");
-        }
+        version_ = ReadVersion(value);
         break;
       case 't':
         ApplyTimeoutOrType(value);
@@ -110,6 +131,46 @@ class Reader {
       case 'u':
         line_.credentials = value;
         break;
+      case 'C':
+        ApplyFlags(value);
+        break;
+    }
+  }
+
+  // Letters each followed by a number: "r25", "n1r5".
+  void ApplyFlags(const std::string& value) {
+    const std::string_view flags = FlagsOf(command_.operation);
+    if (flags.empty()) throw std::invalid_argument("Option -C is for pxwalk (-Cr<N>) and pxbulkget (-Cn<N>, -Cr<N>).");
+    for (std::size_t at = 0; at < value.size();) {
+      const char letter = value[at++];
+      const bool known = letter == 'r' || (letter == 'n' && command_.operation == SnmpOperation::kBulkGet);
+      if (!known) throw std::invalid_argument("Bad value for -C: '" + value + "': use " + std::string(flags) + ".");
+      const std::size_t end = std::min(value.find_first_not_of("0123456789", at), value.size());
+      const std::string digits = value.substr(at, end - at);
+      at = end;
+      // A walk asks for one variable at least; a get-bulk may ask for none after its non-repeaters.
+      const int least = command_.operation == SnmpOperation::kWalk ? 1 : 0;
+      const int number = !digits.empty() && digits.size() <= 4 ? std::stoi(digits) : -1;
+      if (number < least || number > kMostRepetitions) {
+        throw std::invalid_argument("Bad value for -C: '" + value + "': " + letter + " needs a number from " +
+                                    std::to_string(least) + " to " + std::to_string(kMostRepetitions) + ".");
+      }
+      (letter == 'r' ? line_.maxRepetitions : line_.nonRepeaters) = number;
+    }
+  }
+
+  // Get-bulk exists in version 2c only, and so do a walk's repetitions.
+  void CheckVersion() {
+    if (command_.operation == SnmpOperation::kBulkGet) {
+      if (version_ == SNMPObj::Version::kV1) {
+        throw std::invalid_argument("Get-bulk needs SNMP version 2c (-v2c): version 1 has no get-bulk.");
+      }
+      line_.version = SNMPObj::Version::kV2c;
+      return;
+    }
+    line_.version = version_.value_or(SNMPObj::Version::kV1);
+    if (line_.maxRepetitions && line_.version == SNMPObj::Version::kV1) {
+      throw std::invalid_argument("Option -Cr needs SNMP version 2c (-v2c): a version 1 walk asks for one variable at a time.");
     }
   }
 
@@ -140,6 +201,7 @@ class Reader {
         break;
       case SnmpOperation::kGet:
       case SnmpOperation::kGetNext:
+      case SnmpOperation::kBulkGet:
         used = words_.size();
         for (std::size_t i = 1; i < used; ++i) line_.oids.push_back(words_[i].second);
         break;
@@ -181,6 +243,7 @@ class Reader {
   std::vector<std::pair<int, std::string>> words_;  // argument index, word
   std::vector<std::pair<int, std::string>> notes_;  // argument index, note
   std::optional<SetType> typeOption_;
+  std::optional<SNMPObj::Version> version_;  // as -v gave it
 };
 
 }  // namespace
@@ -191,6 +254,7 @@ void PrintUsage(const SnmpCommand& command, const char* program) {
   const char* usageTail = "";
   const char* exampleTail = "";
   const char* exampleLead = "";  // a set needs a community that may write
+  const char* defaultsTail = "";
   if (command.operation == SnmpOperation::kGet || command.operation == SnmpOperation::kGetNext) {
     usageTail = " OID";
     exampleTail = " sysDescr.0";
@@ -198,15 +262,23 @@ void PrintUsage(const SnmpCommand& command, const char* program) {
     usageTail = " OID value";
     exampleLead = "-cprivate ";
     exampleTail = " sysLocation.0 hello";
+  } else if (command.operation == SnmpOperation::kBulkGet) {
+    usageTail = " [-Cn<N>] [-Cr<N>] OID";
+    exampleLead = "-Cr5 ";
+    exampleTail = " ifDescr";
+    defaultsTail = ", -Cn0 -Cr10";
   }
   std::printf("Descr.:   %s\n", command.description);
   std::printf("Usage:    %s [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]%s\n", program,
               usageTail);
   std::printf("Example:  %s %s%s%s\n", program, exampleLead, kExampleAgent, exampleTail);
-  std::printf("Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n");
+  std::printf("Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public%s\n", defaultsTail);
   switch (command.operation) {
     case SnmpOperation::kWalk:
       std::printf("Subtree:  %s %s system  (or 1.3.6.1.2.1.2.2) walks only that subtree\n", program, kExampleAgent);
+      std::printf("Bulk:     %s -v2c -Cr50 %s  walks with get-bulk (SNMP version 2c, 64-bit counters too),\n",
+                  program, kExampleAgent);
+      std::printf("          50 variables per request (default 25)\n");
       break;
     case SnmpOperation::kGet:
     case SnmpOperation::kGetNext:
@@ -219,8 +291,17 @@ void PrintUsage(const SnmpCommand& command, const char* program) {
       std::printf("          or -t with a type: Integer, String, Counter, Gauge, TimeTicks, IPAddress,\n");
       std::printf("          ObjectIdentifier or Arbitrary; an OID given by name takes its MIB type\n");
       break;
+    case SnmpOperation::kBulkGet:
+      std::printf("OIDs:     %s -Cn1 -Cr5 %s sysUpTime ifDescr  the variable after the first n OIDs,\n", program,
+                  kExampleAgent);
+      std::printf("          then r variables after each of the others, in records as pxwalk prints them\n");
+      break;
   }
-  std::printf("Options:  the value may follow its letter after a blank (-c public); -v1: SNMP version 1 (the only one);\n");
+  if (command.operation == SnmpOperation::kBulkGet) {
+    std::printf("Options:  the value may follow its letter after a blank (-c public); -v2c: SNMP version 2c (the only one);\n");
+  } else {
+    std::printf("Options:  the value may follow its letter after a blank (-c public); -v1 or -v2c: SNMP version (default 1);\n");
+  }
   std::printf("          -t seconds: how long the proxy waits for the agent (default 10);\n");
   std::printf("          -u user:password (or PARLANE_AUTH=user:password): for a proxy that asks for them;\n");
   std::printf("          -h alone or --help: this text\n");

@@ -1,11 +1,13 @@
-// The command line of the four SNMP commands, read into what it asks for.
+// The command line of the SNMP commands, read into what it asks for.
 //
 // Options are "-" and a letter with the value glued to it ("-p2000", as the
 // tools always took them) or in the next argument ("-p 2000", as net-snmp's
 // tools take them); they may stand anywhere among the positional words:
 //   -h proxy host   -p proxy port   -s agent port   -c community
-//   -v 1 (the only SNMP version there is)   -t seconds to wait for the agent
+//   -v 1 or 2c (SNMP version)   -t seconds to wait for the agent
 //   -u user:password for a proxy that protects its services
+//   -C flags of one command, as net-snmp's: r<N> (pxwalk, pxbulkget), n<N>
+//      (pxbulkget), together ("-Cn1r5") or apart ("-Cn1 -Cr5")
 // pxset also takes "-t <type>" (a type name or letter, see SetTypes.h). "-h"
 // with no value after it, and "--help", ask for the usage text. "--" ends
 // the options; a word such as "-5" is a value, not an option.
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "SNMPObj.h"
 #include "SnmpCommand.h"
 
 struct CommandLine {
@@ -24,9 +27,13 @@ struct CommandLine {
   std::string community = "public";
   std::optional<std::string> credentials;  // -u
   std::optional<int> timeout;              // -t seconds
+  // -v; pxbulkget's is 2c, the only version with get-bulk.
+  SNMPObj::Version version = SNMPObj::Version::kV1;
+  std::optional<int> maxRepetitions;  // -Cr: walk (2c only) and get-bulk
+  std::optional<int> nonRepeaters;    // -Cn: get-bulk
   std::string agentHost;
-  // get, get-next: the OIDs in the order given; set: the one OID; walk: the
-  // subtree, when one was given.
+  // get, get-next, get-bulk: the OIDs in the order given; set: the one OID;
+  // walk: the subtree, when one was given.
   std::vector<std::string> oids;
   std::string value;  // set: the value as it travels (x and d forms already bytes)
   std::string type;   // set: the type name sent with a numeric OID; "" for none

@@ -1,8 +1,9 @@
-// The run shared by the four SNMP commands (see SnmpCommand.h).
+// The run shared by the SNMP commands (see SnmpCommand.h).
 //
 // Get and get-next send at most eight OIDs per request, as many as the batch
 // services take, and print only when every request has answered, so that a
-// failure prints no partial list. The SNMPObj outlives the exception handler,
+// failure prints no partial list. Get-bulk answers in walk records and is
+// printed as a walk is. The SNMPObj outlives the exception handler,
 // because a message raised from the proxy's error line, and the sentence
 // naming its cause, live in the object's connection.
 #include "SnmpCommand.h"
@@ -25,10 +26,15 @@ const SnmpCommand kPxGet{SnmpOperation::kGet,
 const SnmpCommand kPxGetNext{SnmpOperation::kGetNext,
                              "Returns the value of the next MIB variable after the specified OID", 2};
 const SnmpCommand kPxSet{SnmpOperation::kSet, "Sets the MIB variable corresponding to the specified OID", 3};
+const SnmpCommand kPxBulkGet{SnmpOperation::kBulkGet,
+                             "Returns the variables after each OID, many per request (SNMP version 2c get-bulk)", 2};
 
 namespace {
 
 constexpr std::size_t kVariablesPerRequest = 8;
+// A get-bulk's numbers when -C leaves them out, as snmpbulkget's.
+constexpr int kDefaultNonRepeaters = 0;
+constexpr int kDefaultRepetitions = 10;
 
 using Line = std::pair<std::string, std::string>;  // name, value
 
@@ -88,6 +94,11 @@ void Perform(const SnmpCommand& command, const CommandLine& line, SNMPObj& objec
         PrintPair(pair.first.c_str(), pair.second.c_str());
       }
       break;
+    case SnmpOperation::kBulkGet:
+      object.SetCommunity(line.community.c_str());
+      PrintWalk(object.GetBulk(line.oids, line.nonRepeaters.value_or(kDefaultNonRepeaters),
+                               line.maxRepetitions.value_or(kDefaultRepetitions)));
+      break;
     case SnmpOperation::kSet: {
       const char* oid = line.oids[0].c_str();
       object.SetCommunity(line.community.c_str());
@@ -117,6 +128,8 @@ int Run(const SnmpCommand& command, const CommandLine& line) {
     object->UseProxy(line.proxyHost.c_str(), line.proxyPort);
     if (line.credentials) object->UseCredentials(line.credentials->c_str());
     if (line.timeout) object->SetResponseTimeout(static_cast<unsigned short>(*line.timeout));
+    object->SetVersion(line.version);
+    if (line.maxRepetitions) object->SetMaxRepetitions(*line.maxRepetitions);
     Perform(command, line, *object);
   } catch (const char* message) {
     const char* detail = object ? object->GetErrorDetail() : nullptr;

@@ -1,11 +1,11 @@
-// The four SNMP commands pxwalk, pxget, pxgetnext and pxset: what sets them
-// apart, and the run that they share (command line in CommandLine.h, the
+// The SNMP commands pxwalk, pxget, pxgetnext, pxset and pxbulkget: what sets
+// them apart, and the run that they share (command line in CommandLine.h, the
 // request through SNMPObj, the output lines and the exit statuses: 0 after a
 // run that did what was asked and after the usage text asked for with -h or
 // --help, -1 after any other usage text or a reported error).
 #pragma once
 
-enum class SnmpOperation { kWalk, kGet, kGetNext, kSet };
+enum class SnmpOperation { kWalk, kGet, kGetNext, kSet, kBulkGet };
 
 // What distinguishes one command from the others.
 struct SnmpCommand {
@@ -18,6 +18,7 @@ extern const SnmpCommand kPxWalk;
 extern const SnmpCommand kPxGet;
 extern const SnmpCommand kPxGetNext;
 extern const SnmpCommand kPxSet;
+extern const SnmpCommand kPxBulkGet;
 
 // Runs the command with main's arguments, printing everything on standard
 // output. Returns the exit status.

@@ -1,6 +1,7 @@
-// The command line of the four SNMP commands read in process (no program is
-// run, nothing is sent): option spellings, positional words per command, the
-// set types and value forms, and the arguments refused with a reason.
+// The command line of the SNMP commands read in process (no program is run,
+// nothing is sent): option spellings, SNMP versions and -C flags, positional
+// words per command, the set types and value forms, and the arguments refused
+// with a reason.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -85,10 +86,26 @@ TEST(CommandLineOptions, ArgumentsThatCannotBeUsedAreNamed) {
     std::string error;
   };
   const Row rows[] = {
-      {kPxGet, {"-v2c", "127.0.0.2", "sysDescr.0"},
-       "SNMP version '2c' (-v) is not supported: the proxy speaks SNMP version 1 only (-v1)."},
-      {kPxGet, {"-v", "3", "127.0.0.2", "sysDescr.0"},
-       "SNMP version '3' (-v) is not supported: the proxy speaks SNMP version 1 only (-v1)."},
+      {kPxGet, {"-v", "3", "127.0.0.2", "sysDescr.0"}, "SNMP version '3' (-v) is not supported: use -v1 or -v2c."},
+      {kPxGet, {"-v2", "127.0.0.2", "sysDescr.0"},  // as snmpget refuses it
+       "SNMP version '2' (-v) is not supported: use -v1 or -v2c."},
+      {kPxBulkGet, {"-v1", "127.0.0.2", "sysDescr.0"},
+       "Get-bulk needs SNMP version 2c (-v2c): version 1 has no get-bulk."},
+      {kPxWalk, {"-Cr50", "127.0.0.2"},
+       "Option -Cr needs SNMP version 2c (-v2c): a version 1 walk asks for one variable at a time."},
+      {kPxWalk, {"-v", "1", "-C", "r50", "127.0.0.2"},
+       "Option -Cr needs SNMP version 2c (-v2c): a version 1 walk asks for one variable at a time."},
+      {kPxWalk, {"-v2c", "-Cn1", "127.0.0.2"}, "Bad value for -C: 'n1': use r<N> (variables per request)."},
+      {kPxWalk, {"-v2c", "-Cr0", "127.0.0.2"}, "Bad value for -C: 'r0': r needs a number from 1 to 1000."},
+      {kPxWalk, {"-v2c", "-Cr1001", "127.0.0.2"}, "Bad value for -C: 'r1001': r needs a number from 1 to 1000."},
+      {kPxBulkGet, {"-Cr", "127.0.0.2", "sysDescr.0"}, "Bad value for -C: 'r': r needs a number from 0 to 1000."},
+      {kPxBulkGet, {"-C", "n1r", "127.0.0.2", "sysDescr.0"}, "Bad value for -C: 'n1r': r needs a number from 0 to 1000."},
+      {kPxBulkGet, {"-Cr99999", "127.0.0.2", "sysDescr.0"},
+       "Bad value for -C: 'r99999': r needs a number from 0 to 1000."},
+      {kPxBulkGet, {"-C", "x5", "127.0.0.2", "sysDescr.0"},
+       "Bad value for -C: 'x5': use n<N> (non-repeaters) and r<N> (repetitions)."},
+      {kPxGet, {"-Cr5", "127.0.0.2", "sysDescr.0"},
+       "Option -C is for pxwalk (-Cr<N>) and pxbulkget (-Cn<N>, -Cr<N>)."},
       {kPxGet, {"-p", "abc", "127.0.0.2", "sysDescr.0"}, "Bad value for -p: 'abc' is not a port number (1 to 65535)."},
       {kPxGet, {"-p65536", "127.0.0.2", "sysDescr.0"}, "Bad value for -p: '65536' is not a port number (1 to 65535)."},
       {kPxGet, {"-s0", "127.0.0.2", "sysDescr.0"}, "Bad value for -s: '0' is not a port number (1 to 65535)."},
@@ -122,6 +139,48 @@ TEST(CommandLineOptions, ArgumentsThatCannotBeUsedAreNamed) {
     SCOPED_TRACE(testing::PrintToString(row.words));
     EXPECT_EQ(Read(row.command, row.words).error, row.error);
   }
+}
+
+TEST(CommandLineOptions, VersionsAndBulkFlags) {
+  using V = SNMPObj::Version;
+  struct Row {
+    const SnmpCommand& command;
+    std::vector<std::string> options;  // before the agent (and the OID, but for a walk)
+    V version;
+    std::optional<int> maxRepetitions;
+    std::optional<int> nonRepeaters;
+  };
+  const Row rows[] = {
+      {kPxGet, {}, V::kV1, {}, {}},
+      {kPxGet, {"-v1"}, V::kV1, {}, {}},
+      {kPxGetNext, {"-v", "2c"}, V::kV2c, {}, {}},
+      {kPxSet, {"-v2c"}, V::kV2c, {}, {}},
+      {kPxGet, {"-v2C"}, V::kV2c, {}, {}},  // net-snmp takes either case
+      {kPxGet, {"-v2c", "-v1"}, V::kV1, {}, {}},  // the last one counts
+      {kPxWalk, {"-v2c"}, V::kV2c, {}, {}},
+      {kPxWalk, {"-Cr50", "-v2c"}, V::kV2c, 50, {}},  // in any order
+      {kPxWalk, {"-v", "2c", "-C", "r1000"}, V::kV2c, 1000, {}},
+      {kPxBulkGet, {}, V::kV2c, {}, {}},  // get-bulk is version 2c
+      {kPxBulkGet, {"-v2c", "-Cn1r5"}, V::kV2c, 5, 1},
+      {kPxBulkGet, {"-Cn1", "-Cr5"}, V::kV2c, 5, 1},
+      {kPxBulkGet, {"-C", "r0", "-C", "n1000"}, V::kV2c, 0, 1000},
+      {kPxBulkGet, {"-Cr5r7"}, V::kV2c, 7, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.options));
+    std::vector<std::string> words = row.options;
+    words.push_back("127.0.0.2");
+    if (row.command.operation != SnmpOperation::kWalk) words.push_back("sysContact.0");
+    if (row.command.operation == SnmpOperation::kSet) words.push_back("ops");
+    CommandLine line = Read(row.command, words);
+    ASSERT_EQ(line.error, std::nullopt);
+    EXPECT_EQ(line.version, row.version);
+    EXPECT_EQ(line.maxRepetitions, row.maxRepetitions);
+    EXPECT_EQ(line.nonRepeaters, row.nonRepeaters);
+    EXPECT_TRUE(line.notes.empty());
+  }
+  EXPECT_EQ(Read(kPxBulkGet, {"127.0.0.2", "sysUpTime", "ifDescr", "sysUpTime"}).oids,
+            (std::vector<std::string>{"sysUpTime", "ifDescr", "sysUpTime"}));
 }
 
 TEST(CommandLineOptions, UnknownOptionsAndSpareWordsAreNotedInArgumentOrder) {

@@ -1,4 +1,4 @@
-// The programs: the four SNMP commands run as child processes (usage texts,
+// The programs: the SNMP commands run as child processes (usage texts,
 // option handling, output lines, exit statuses, request lines sent to the
 // stand-in proxy), and the scenarios of pxtraps and pxdemo run against the
 // stand-in proxy in process.
@@ -23,21 +23,32 @@ namespace {
 std::string Usage(const std::string& program) {
   const bool walk = program == "pxwalk";
   const bool set = program == "pxset";
+  const bool bulk = program == "pxbulkget";
   std::string description =
       walk                       ? "Returns all the variables contained in a specified MIB"
       : set                      ? "Sets the MIB variable corresponding to the specified OID"
+      : bulk                     ? "Returns the variables after each OID, many per request (SNMP version 2c get-bulk)"
       : program == "pxgetnext"   ? "Returns the value of the next MIB variable after the specified OID"
                                  : "Returns the value of the MIB variable corresponding to the specified OID";
-  std::string usageTail = walk ? "" : set ? " OID value" : " OID";
-  std::string exampleTail = walk ? "" : set ? " sysLocation.0 hello" : " sysDescr.0";
+  std::string usageTail = walk ? "" : set ? " OID value" : bulk ? " [-Cn<N>] [-Cr<N>] OID" : " OID";
+  std::string exampleLead = set ? " -cprivate" : bulk ? " -Cr5" : "";
+  std::string exampleTail = walk ? "" : set ? " sysLocation.0 hello" : bulk ? " ifDescr" : " sysDescr.0";
   // The four lines the tools have always printed ...
   std::string usage = "Descr.:   " + description + "\n" + "Usage:    " + program +
                       " [-hParlaneHost] [-pParlanePort] SNMPAgentHost [-sSNMPport] [-ccommunity]" + usageTail + "\n" +
-                      "Example:  " + program + (set ? " -cprivate" : "") + " 127.0.0.2" + exampleTail + "\n" +
-                      "Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public\n";
+                      "Example:  " + program + exampleLead + " 127.0.0.2" + exampleTail + "\n" +
+                      "Defaults: ParlaneHost=localhost, ParlanePort=1998, SNMPport=161, community=public" +
+                      (bulk ? ", -Cn0 -Cr10" : "") + "\n";
   // ... then what each command gained ...
   if (walk) {
-    usage += "Subtree:  pxwalk 127.0.0.2 system  (or 1.3.6.1.2.1.2.2) walks only that subtree\n";
+    usage +=
+        "Subtree:  pxwalk 127.0.0.2 system  (or 1.3.6.1.2.1.2.2) walks only that subtree\n"
+        "Bulk:     pxwalk -v2c -Cr50 127.0.0.2  walks with get-bulk (SNMP version 2c, 64-bit counters too),\n"
+        "          50 variables per request (default 25)\n";
+  } else if (bulk) {
+    usage +=
+        "OIDs:     pxbulkget -Cn1 -Cr5 127.0.0.2 sysUpTime ifDescr  the variable after the first n OIDs,\n"
+        "          then r variables after each of the others, in records as pxwalk prints them\n";
   } else if (set) {
     usage +=
         "Types:    pxset 127.0.0.2 1.3.6.1.2.1.1.4.0 s text  with snmpset's letters i u c t a o s x d,\n"
@@ -48,7 +59,8 @@ std::string Usage(const std::string& program) {
   }
   // ... and the options they share.
   return usage +
-         "Options:  the value may follow its letter after a blank (-c public); -v1: SNMP version 1 (the only one);\n"
+         (bulk ? "Options:  the value may follow its letter after a blank (-c public); -v2c: SNMP version 2c (the only one);\n"
+               : "Options:  the value may follow its letter after a blank (-c public); -v1 or -v2c: SNMP version (default 1);\n") +
          "          -t seconds: how long the proxy waits for the agent (default 10);\n"
          "          -u user:password (or PARLANE_AUTH=user:password): for a proxy that asks for them;\n"
          "          -h alone or --help: this text\n";
@@ -78,6 +90,8 @@ TEST(SnmpCommands, UsageAndMissingArguments) {
       {"pxwalk", {"-p2000"}, true},
       {"pxset", {"-h127.0.0.1", "-s161", "127.0.0.2"}, true},
       {"pxgetnext", {"-x", "127.0.0.2"}, true},
+      {"pxbulkget", {"127.0.0.2"}, false},
+      {"pxbulkget", {"-Cr5", "127.0.0.2"}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.program + " with " + std::to_string(row.arguments.size()) + " arguments");
@@ -92,7 +106,7 @@ TEST(SnmpCommands, UsageAndMissingArguments) {
 TEST(SnmpCommands, HelpAskedForPrintsTheUsageAndSucceeds) {
   const std::vector<std::vector<std::string>> asks = {{"--help"}, {"-h"}, {"127.0.0.2", "sysDescr.0", "-h"},
                                                       {"-x", "--help", "-p", "abc"}};
-  for (const std::string program : {"pxwalk", "pxget", "pxgetnext", "pxset"}) {
+  for (const std::string program : {"pxwalk", "pxget", "pxgetnext", "pxset", "pxbulkget"}) {
     for (const auto& arguments : asks) {
       SCOPED_TRACE(program + " " + testing::PrintToString(arguments));
       ProgramRun run = RunTool(program, arguments);
@@ -171,8 +185,11 @@ TEST_F(SnmpCommandRun, ArgumentsThatCannotBeUsedSendNothing) {
     std::string output;
   };
   const Row rows[] = {
-      {"pxget", {"-v2c", "127.0.0.2", "sysDescr.0"},
-       "Error: SNMP version '2c' (-v) is not supported: the proxy speaks SNMP version 1 only (-v1).\n"},
+      {"pxget", {"-v3", "127.0.0.2", "sysDescr.0"}, "Error: SNMP version '3' (-v) is not supported: use -v1 or -v2c.\n"},
+      {"pxbulkget", {"-v1", "127.0.0.2", "sysDescr.0"},
+       "Error: Get-bulk needs SNMP version 2c (-v2c): version 1 has no get-bulk.\n"},
+      {"pxwalk", {"-Cr50", "127.0.0.2"},
+       "Error: Option -Cr needs SNMP version 2c (-v2c): a version 1 walk asks for one variable at a time.\n"},
       {"pxwalk", {"-p", "x1998", "127.0.0.2"}, "Error: Bad value for -p: 'x1998' is not a port number (1 to 65535).\n"},
       {"pxgetnext", {"-x", "127.0.0.2", "sysDescr.0", "-c"},
        "Unknown option: -x. Ignored.\nError: Option -c needs a value.\n"},
@@ -323,6 +340,59 @@ TEST_F(SnmpCommandRun, WalkPrintsTheTypeFirstAndWalksASubtree) {
   run = RunTool("pxwalk", {ProxyHost(), ProxyPort(), "127.0.0.2"});
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(proxy_.LastRequest(), "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&community=public&responseTimeout=10\n");
+}
+
+// -v2c sends the version field (version 1 sends none: the requests above);
+// exceptions print as the words the proxy writes in place of a value, and
+// get-bulk prints its records as a walk does.
+TEST_F(SnmpCommandRun, Version2cRequestsAndWhatTheyPrint) {
+  struct Row {
+    std::string program;
+    std::vector<std::string> arguments;  // after the proxy options
+    std::string body;                    // the proxy's reply
+    std::string request;
+    std::string output;
+    int status;
+  };
+  const Row rows[] = {
+      {"pxget", {"-v2c", "127.0.0.2", "sysDescr.5", "sysName.0"}, "sysDescr.5\nnoSuchInstance\nsysName.0\nagent-a\n\n\n",
+       "GET /BATCH/SNMP_Get/127.0.0.2/agentPort=161&version=2c&sysName.0=&sysDescr.5=&community=public&responseTimeout=10\n",
+       "sysDescr.5\tnoSuchInstance\nsysName.0\tagent-a\n", 0},
+      {"pxgetnext", {"-v", "2c", "127.0.0.2", "1.3.6.1.6.3.99"}, "1.3.6.1.6.3.99\nendOfMibView\n\n\n",
+       "GET /BATCH/SNMP_GetNext/127.0.0.2/agentPort=161&version=2c&1.3.6.1.6.3.99=&community=public&responseTimeout=10\n",
+       "1.3.6.1.6.3.99\tendOfMibView\n", 0},
+      {"pxset", {"-v2c", "-cprivate", "127.0.0.2", "1.3.6.1.2.1.1.1.0", "s", "x"}, "\n\nnotWritable\n",
+       "GET /BATCH/SNMP_Set/127.0.0.2/agentPort=161&type=String&1.3.6.1.2.1.1.1.0=x&version=2c&community=private&"
+       "responseTimeout=10\n",
+       "Exception: notWritable\n", 255},
+      {"pxwalk", {"-v2c", "-Cr50", "127.0.0.2", "ifHCInOctets"},
+       "type\nCounter64\nifHCInOctets.1\n18446744073709551615\n\ntype\nCounter64\nifHCInOctets.2\n0\n\n\n",
+       "GET /BATCH/SNMP_Walk/127.0.0.2/agentPort=161&maxRepetitions=50&version=2c&subtree=ifHCInOctets&community=public&"
+       "responseTimeout=10\n",
+       "type\tCounter64\nifHCInOctets.1\t18446744073709551615\n\ntype\tCounter64\nifHCInOctets.2\t0\n\n", 0},
+      {"pxbulkget", {"-Cn1", "-Cr2", "127.0.0.2", "sysUpTime", "ifDescr"},
+       "type\nTimeTicks\nsysUpTime.0\n0:00:01.05\n\ntype\nOCTET STRING\nifDescr.1\nlo\n\n"
+       "type\nendOfMibView\nifDescr.1\nendOfMibView\n\n\n",
+       "GET /BATCH/SNMP_GetBulk/127.0.0.2/agentPort=161&version=2c&community=public&sysUpTime=&ifDescr=&nonRepeaters=1&"
+       "maxRepetitions=2&responseTimeout=10\n",
+       "type\tTimeTicks\nsysUpTime.0\t0:00:01.05\n\ntype\tOCTET STRING\nifDescr.1\tlo\n\n"
+       "type\tendOfMibView\nifDescr.1\tendOfMibView\n\n",
+       0},
+      {"pxbulkget", {"127.0.0.2", "ifDescr"}, "\n\n",  // snmpbulkget's numbers when none are given
+       "GET /BATCH/SNMP_GetBulk/127.0.0.2/agentPort=161&version=2c&community=public&ifDescr=&nonRepeaters=0&"
+       "maxRepetitions=10&responseTimeout=10\n",
+       "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program + " " + testing::PrintToString(row.arguments));
+    std::vector<std::string> arguments = {ProxyHost(), ProxyPort()};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    proxy_.QueueBody(row.body);
+    ProgramRun run = RunTool(row.program, arguments);
+    EXPECT_EQ(proxy_.LastRequest(), row.request);
+    EXPECT_EQ(run.output, row.output);
+    EXPECT_EQ(run.exitStatus, row.status);
+  }
 }
 
 TEST_F(SnmpCommandRun, ErrorsArePrintedAsExceptions) {
