@@ -1,20 +1,31 @@
-// The four SNMP commands beside net-snmp's snmpget, snmpgetnext, snmpwalk and
-// snmpset, on the same agent (snmpd on 127.0.0.150) through the real proxy:
-// option spellings, several OIDs, subtree walks, unknown names, bad values,
-// a time-out against a silent address (127.0.0.159) and the exit statuses,
-// each case run with both and compared. A proxy that asks for credentials is
-// tried apart, since net-snmp's tools have nothing like it.
+// The SNMP commands beside net-snmp's snmpget, snmpgetnext, snmpwalk,
+// snmpset and snmpbulkget, on the same agent (snmpd on 127.0.0.150) through
+// the real proxy, in SNMP versions 1 and 2c: option spellings, several OIDs,
+// subtree walks, unknown names, bad values, version 2c's exceptions and
+// error words, get-bulk, a time-out against a silent address (127.0.0.159)
+// and the exit statuses, each case run with both and compared. The whole MIB
+// of an agent of its own (127.0.0.152) is walked in both versions. A proxy
+// that asks for credentials is tried apart, since net-snmp's tools have
+// nothing like it.
 //
 // Names are compared through the runtime directory's OID tree (net-snmp's
 // tools run without MIB files, -m '' -On); values after undoing the display
-// differences: quotes, hexadecimal strings, enumeration labels, time ticks.
-// The agent's view is the system and interfaces groups; the counters of the
-// loopback interface grow with the test's own traffic, so counters are only
-// required not to go backwards, and time ticks to be close.
+// differences: quotes, hexadecimal strings, enumeration labels, time ticks,
+// exceptions, opaque floats. The agent's view is the system, interfaces and
+// IF-MIB groups; the counters of the loopback interface grow with the test's
+// own traffic, so counters are only required not to go backwards, and time
+// ticks to be close.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -29,7 +40,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kAgent = "127.0.0.150";
+constexpr const char* kWholeMibAgent = "127.0.0.152";
 constexpr const char* kSilent = "127.0.0.159";  // nothing answers there
+// The small view and IF-MIB, whose ifXTable holds the 64-bit counters.
+const std::vector<std::string> kView = {"1.3.6.1.2.1.1", "1.3.6.1.2.1.2", "1.3.6.1.2.1.31"};
 
 struct Outcome {
   std::string output;  // standard output and error
@@ -74,10 +88,11 @@ class Proxy {
   bool ready_ = false;
 };
 
-// One of net-snmp's tools, SNMP version 1, numeric names, no MIB files.
-Outcome NetSnmp(const std::string& tool, const std::string& arguments) {
+// One of net-snmp's tools, SNMP version 1 (or the one given), numeric names,
+// no MIB files.
+Outcome NetSnmp(const std::string& tool, const std::string& arguments, const std::string& version = "1") {
   Outcome run;
-  run.output = testkit::RunCommand(tool + " -v1 -m '' -On " + arguments + " 2>&1", &run.status);
+  run.output = testkit::RunCommand(tool + " -v" + version + " -m '' -On " + arguments + " 2>&1", &run.status);
   return run;
 }
 
@@ -90,8 +105,16 @@ struct Variable {
   std::string value;
 };
 
+// How net-snmp prints version 2c's exceptions, and their words.
+const std::map<std::string, std::string> kExceptions = {
+    {"No Such Object available on this agent at this OID", "noSuchObject"},
+    {"No Such Instance currently exists at this OID", "noSuchInstance"},
+    {"No more variables left in this MIB View (It is past the end of the MIB tree)", "endOfMibView"},
+};
+
 // net-snmp's "-On" lines: ".1.3.6... = TYPE: value", or '= ""' for an empty
-// string; a value that spans lines goes on in the next lines.
+// string, or an exception's sentence (read as its word, for type and value);
+// a value that spans lines goes on in the next lines.
 std::vector<Variable> ReadNetSnmp(const std::string& output) {
   std::vector<Variable> variables;
   std::istringstream in(output);
@@ -101,7 +124,9 @@ std::vector<Variable> ReadNetSnmp(const std::string& output) {
       Variable v{line.substr(1, equals - 1), "STRING", "\"\""};
       const std::string rest = line.substr(equals + 3);
       const std::size_t colon = rest.find(": ");
-      if (rest != "\"\"") {
+      if (kExceptions.count(rest) != 0) {
+        v.type = v.value = kExceptions.at(rest);
+      } else if (rest != "\"\"") {
         v.type = rest.substr(0, colon);
         v.value = colon == std::string::npos ? "" : rest.substr(colon + 2);
       }
@@ -110,6 +135,15 @@ std::vector<Variable> ReadNetSnmp(const std::string& output) {
       variables.back().value += "\n" + line;
     }
   }
+  return variables;
+}
+
+// A version 2c walk as snmpwalk prints it: a walk that reaches the end of
+// the agent's view prints the endOfMibView that ended it as a last line,
+// where pxwalk just ends (as both end a version 1 walk).
+std::vector<Variable> ReadNetSnmpWalk(const std::string& output) {
+  std::vector<Variable> variables = ReadNetSnmp(output);
+  if (!variables.empty() && variables.back().type == "endOfMibView") variables.pop_back();
   return variables;
 }
 
@@ -152,8 +186,23 @@ std::vector<Variable> ReadPxwalk(const std::string& output) {
 const std::map<std::string, std::string> kTypeNames = {
     {"STRING", "String"},           {"Hex-STRING", "String"},     {"INTEGER", "Integer"},
     {"OID", "Object Identifier"},   {"Timeticks", "TimeTicks"},   {"Counter32", "Counter"},
-    {"Gauge32", "Gauge"},           {"IpAddress", "IP Address"},
+    {"Gauge32", "Gauge"},           {"IpAddress", "IP Address"},  {"Counter64", "Counter64"},
+    {"Opaque", "Arbitrary"},        {"noSuchObject", "noSuchObject"},
+    {"noSuchInstance", "noSuchInstance"},                          {"endOfMibView", "endOfMibView"},
 };
+
+bool IsExceptionWord(const std::string& word) {
+  for (const auto& [sentence, exception] : kExceptions) {
+    if (exception == word) return true;
+  }
+  return false;
+}
+
+// Types whose values move on by themselves: compared loosely however they
+// changed between two readings.
+bool IsLoose(const std::string& type) {
+  return type == "Counter32" || type == "Counter64" || type == "Gauge32" || type == "Timeticks";
+}
 
 std::string HexDigitsOf(const std::string& text) {
   std::string digits;
@@ -161,6 +210,39 @@ std::string HexDigitsOf(const std::string& text) {
     if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return digits;
+}
+
+// Whether ours shows the bytes of hexDigits: in hexadecimal, or as the
+// binary digits of BITS, which the proxy shows for a BITS object of its MIB
+// ("10100000" for A0) where net-snmp, without MIB files, shows bytes.
+bool ShowsBytes(const std::string& ours, const std::string& hexDigits) {
+  if (HexDigitsOf(ours) == hexDigits) return true;
+  if (ours.empty() || ours.size() % 8 != 0 || ours.find_first_not_of("01") != std::string::npos) return false;
+  std::string hex;
+  for (std::size_t at = 0; at < ours.size(); at += 8) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(std::stoul(ours.substr(at, 8), nullptr, 2)));
+    hex += pair;
+  }
+  return hex == hexDigits;
+}
+
+// Whether ours shows the dotted address: as it is, or as a name that
+// resolves to it (the proxy names 127.0.0.1 "localhost", from /etc/hosts).
+bool ShowsAddress(const std::string& ours, const std::string& address) {
+  if (ours == address) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(ours.c_str(), nullptr, &hints, &found) != 0) return false;
+  bool same = false;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    same = same || address == text;
+  }
+  freeaddrinfo(found);
+  return same;
 }
 
 // net-snmp's quoted string, unquoted and unescaped (line feeds become blanks,
@@ -176,6 +258,17 @@ std::string TextOf(const std::string& quoted) {
 }
 
 
+// net-snmp's UCD float ("Float: 1.249512") in ours: the opaque's bytes in
+// hexadecimal, the float type's tag (9F 78), length 4 and the IEEE single.
+bool OpaqueFloatMatches(const std::string& ours, const std::string& theirs) {
+  const std::string digits = HexDigitsOf(ours);
+  if (theirs.rfind("Float: ", 0) != 0 || digits.size() != 14 || digits.rfind("9F7804", 0) != 0) return false;
+  const auto bits = static_cast<std::uint32_t>(std::stoul(digits.substr(6), nullptr, 16));
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return std::fabs(value - std::stof(theirs.substr(7))) < 1e-5;
+}
+
 // Whether our value shows theirs; node gives enumeration labels. Ours was
 // read after theirs, so counters may have grown and time moved on.
 testing::AssertionResult SameValue(const std::string& ours, const Variable& theirs, OidNode* node) {
@@ -184,9 +277,11 @@ testing::AssertionResult SameValue(const std::string& ours, const Variable& thei
   bool same = false;
   if (t == "STRING") {
     const std::string text = TextOf(v);
-    same = ours == (text.empty() ? "\"\"" : text) || HexDigitsOf(ours) == testkit::Hex(text);
+    same = ours == (text.empty() ? "\"\"" : text) || ShowsBytes(ours, testkit::Hex(text));
   } else if (t == "Hex-STRING") {
-    same = HexDigitsOf(ours) == HexDigitsOf(v);
+    same = ShowsBytes(ours, HexDigitsOf(v));
+  } else if (t == "IpAddress") {
+    same = ShowsAddress(ours, v);
   } else if (t == "INTEGER") {
     const char* label = node != nullptr ? node->Enum2Val(std::atoi(v.c_str())) : nullptr;
     same = ours == (label != nullptr ? label : v);
@@ -195,8 +290,13 @@ testing::AssertionResult SameValue(const std::string& ours, const Variable& thei
   } else if (t == "Timeticks") {
     const long long ticks = std::atoll(v.c_str() + v.find('(') + 1);
     same = testkit::TimeTicksHundredths(ours) >= 0 && std::llabs(testkit::TimeTicksHundredths(ours) - ticks) <= 6000;
-  } else if (t == "Counter32") {
-    same = !ours.empty() && std::strtoull(ours.c_str(), nullptr, 10) >= std::strtoull(v.c_str(), nullptr, 10);
+  } else if (t == "Counter32" || t == "Counter64") {
+    same = !ours.empty() && ours.find_first_not_of("0123456789") == std::string::npos &&
+           std::strtoull(ours.c_str(), nullptr, 10) >= std::strtoull(v.c_str(), nullptr, 10);
+  } else if (IsExceptionWord(t)) {
+    same = ours == v;
+  } else if (t == "Opaque") {
+    same = OpaqueFloatMatches(ours, v);
   } else if (t == "Gauge32") {
     same = !ours.empty() && ours.find_first_not_of("0123456789") == std::string::npos;
   }
@@ -210,7 +310,7 @@ class SideBySide : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!testkit::HaveNetSnmp()) return;
-    agent_ = new testkit::SnmpAgent(kAgent);
+    agent_ = new testkit::SnmpAgent(kAgent, testkit::AgentOptions().View(kView));
     proxy_ = new Proxy();
     int rc = 0;
     tree_ = new OIDTree(&rc, PARLANE_RUN_DIR);
@@ -245,14 +345,21 @@ class SideBySide : public testing::Test {
     return symbolic.data();
   }
   // Ours against theirs, variable by variable: names (ours symbolic when the
-  // tree knows them), values, and the types where ours has them.
-  static void ExpectSameVariables(const std::vector<Variable>& ours, const std::vector<Variable>& theirs) {
+  // tree knows them), values, and the types where ours has them. With a
+  // second reading of theirs, taken after ours, a value that changed between
+  // the two is compared by its type only (loosely, for the types that move
+  // on by themselves): the agent's memory, dates and loads move meanwhile.
+  static void ExpectSameVariables(const std::vector<Variable>& ours, const std::vector<Variable>& theirs,
+                                  const std::vector<Variable>* theirsAfter = nullptr) {
     ASSERT_EQ(ours.size(), theirs.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
       SCOPED_TRACE(theirs[i].name);
       OidNode* node = nullptr;
       EXPECT_EQ(ours[i].name, Symbolic(theirs[i].name, &node));
-      EXPECT_TRUE(SameValue(ours[i].value, theirs[i], node));
+      const bool changed = theirsAfter != nullptr && (*theirsAfter)[i].value != theirs[i].value;
+      if (!changed || IsLoose(theirs[i].type)) {
+        EXPECT_TRUE(SameValue(ours[i].value, theirs[i], node));
+      }
       if (!ours[i].type.empty()) {
         ASSERT_TRUE(kTypeNames.count(theirs[i].type)) << theirs[i].type;
         EXPECT_EQ(ours[i].type, kTypeNames.at(theirs[i].type));
@@ -295,11 +402,17 @@ TEST_F(SideBySide, OptionSpellings) {
     EXPECT_EQ(ours.status, 0) << help;
     EXPECT_NE(ours.output.find("Usage:    ./pxget "), std::string::npos) << ours.output;
   }
-  // A version other than 1: both refuse ours by name; net-snmp has no version 4.
-  const Outcome version = Ours("pxget", std::string("-v 2c ") + kAgent + " sysName.0");
+  // Version 2c spelled both ways gets the same; a version the tools do not
+  // speak is refused, ours by name (net-snmp has no version 4).
+  for (const char* version : {"-v2c", "-v 2c"}) {
+    const Outcome ours = Ours("pxget", std::string(version) + " " + kAgent + " sysName.0");
+    EXPECT_TRUE(ours.Ok()) << ours.output;
+    ExpectSameVariables(ReadLines(ours.output), expected);
+  }
+  const Outcome version = Ours("pxget", std::string("-v 3 ") + kAgent + " sysName.0");
   EXPECT_EQ(version.status, 255);
-  EXPECT_NE(version.output.find("'2c'"), std::string::npos) << version.output;
-  EXPECT_FALSE(NetSnmp("snmpget", std::string("-v 4 -c public ") + kAgent + " 1.3.6.1.2.1.1.5.0").Ok());
+  EXPECT_NE(version.output.find("'3'"), std::string::npos) << version.output;
+  EXPECT_FALSE(NetSnmp("snmpget", std::string("-c public ") + kAgent + " 1.3.6.1.2.1.1.5.0", "4").Ok());
   // A bad port is named; snmpget refuses one too.
   const Outcome badPort = Ours("pxget", std::string("-s abc ") + kAgent + " sysName.0");
   EXPECT_EQ(badPort.status, 255);
@@ -487,6 +600,191 @@ TEST_F(SideBySide, SetsAndBadValues) {
   EXPECT_EQ(Ours("pxget", agent + " sysLocation.0").output, "sysLocation.0\tlab 2\n");
 }
 
+// ---------------------------------------------------------------- version 2c
+
+// Where version 1 fails the whole request, version 2c answers each variable:
+// an exception in place of a missing one, as snmpget -v2c prints it.
+TEST_F(SideBySide, Version2cGetsPrintTheExceptionsThatSnmpgetPrints) {
+  struct Row {
+    std::string program;
+    std::vector<std::pair<std::string, std::string>> oids;  // ours, theirs (numeric)
+  };
+  const Row rows[] = {
+      {"get",
+       {{"sysName.0", "1.3.6.1.2.1.1.5.0"},
+        {"sysDescr.5", "1.3.6.1.2.1.1.1.5"},                 // noSuchInstance
+        {"1.3.6.1.2.1.1.99.0", "1.3.6.1.2.1.1.99.0"},       // noSuchObject
+        {"ifHCInOctets.1", "1.3.6.1.2.1.31.1.1.1.6.1"},      // a Counter64
+        {"ifHighSpeed.1", "1.3.6.1.2.1.31.1.1.1.15.1"}}},
+      {"getnext",
+       {{"ifHCOutOctets.1", "1.3.6.1.2.1.31.1.1.1.10.1"},
+        {"1.3.6.1.2.1.31.2", "1.3.6.1.2.1.31.2"}}},  // past the view: endOfMibView
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program);
+    std::string ourArguments = std::string("-v2c ") + kAgent, theirArguments = std::string("-c public ") + kAgent;
+    for (const auto& [ours, theirs] : row.oids) {
+      ourArguments += " " + ours;
+      theirArguments += " " + theirs;
+    }
+    const Outcome theirs = NetSnmp("snmp" + row.program, theirArguments, "2c");
+    const Outcome ours = Ours("px" + row.program, ourArguments);
+    ASSERT_TRUE(theirs.Ok()) << theirs.output;
+    ASSERT_TRUE(ours.Ok()) << ours.output;
+    std::vector<Variable> ourLines = ReadLines(ours.output);
+    const std::vector<Variable> theirLines = ReadNetSnmp(theirs.output);
+    ASSERT_EQ(ourLines.size(), row.oids.size()) << ours.output;
+    if (row.program == "get") {
+      for (std::size_t i = 0; i < row.oids.size(); ++i) {
+        EXPECT_EQ(ourLines[i].name, row.oids[i].first);  // pxget prints the OID as given
+        ourLines[i].name = Symbolic(row.oids[i].second, nullptr);
+      }
+    }
+    ExpectSameVariables(ourLines, theirLines);
+  }
+  // In version 1 the missing variable fails the get, as snmpget -v1 fails.
+  const Outcome v1 = Ours("pxget", std::string(kAgent) + " sysName.0 sysDescr.5");
+  EXPECT_EQ(v1.status, 255);
+  EXPECT_FALSE(NetSnmp("snmpget", std::string("-c public ") + kAgent + " 1.3.6.1.2.1.1.5.0 1.3.6.1.2.1.1.1.5").Ok());
+}
+
+TEST_F(SideBySide, Version2cSetsAndTheirErrorWords) {
+  const std::string agent = kAgent;
+  struct Row {
+    std::string why;
+    std::string ours;    // pxset arguments after -v2c
+    std::string theirs;  // snmpset arguments after -v2c -m '' -On
+    std::string word;    // version 2's error word, in both outputs
+  };
+  const Row rows[] = {
+      {"a read-only variable", "-c private " + agent + " sysDescr.0 x",
+       "-c private " + agent + " 1.3.6.1.2.1.1.1.0 s x", "notWritable"},
+      {"the read-only community", "-c public " + agent + " sysContact.0 x",
+       "-c public " + agent + " 1.3.6.1.2.1.1.4.0 s x", "noAccess"},
+      {"the wrong type for the variable", "-c private " + agent + " 1.3.6.1.2.1.1.4.0 i 5",
+       "-c private " + agent + " 1.3.6.1.2.1.1.4.0 i 5", "wrongType"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const Outcome ours = Ours("pxset", "-v2c " + row.ours);
+    const Outcome theirs = NetSnmp("snmpset", row.theirs, "2c");
+    EXPECT_NE(theirs.status, 0);
+    EXPECT_NE(theirs.output.find("Reason: " + row.word), std::string::npos) << theirs.output;
+    EXPECT_EQ(ours.status, 255);
+    EXPECT_NE(ours.output.find(row.word), std::string::npos) << ours.output;
+  }
+  // A good set in 2c, read back by snmpget.
+  const Outcome ours = Ours("pxset", "-v2c -c private " + agent + " sysLocation.0 'room 2c'");
+  EXPECT_TRUE(ours.Ok()) << ours.output;
+  const Outcome readBack = NetSnmp("snmpget", "-c public " + agent + " 1.3.6.1.2.1.1.6.0", "2c");
+  ASSERT_EQ(ReadNetSnmp(readBack.output).size(), 1u) << readBack.output;
+  EXPECT_EQ(TextOf(ReadNetSnmp(readBack.output)[0].value), "room 2c");
+}
+
+// The Counter64 columns of ifXTable (ifHCInOctets .. ifHCOutBroadcastPkts),
+// one per interface each, among theirs.
+std::size_t Counter64Columns(const std::vector<Variable>& theirs) {
+  std::size_t count = 0;
+  for (const Variable& v : theirs) {
+    const bool hc = v.name.rfind("1.3.6.1.2.1.31.1.1.1.", 0) == 0 && v.type == "Counter64";
+    if (hc) ++count;
+  }
+  return count;
+}
+
+TEST_F(SideBySide, Version2cWalksListWhatSnmpwalkLists) {
+  struct Row {
+    std::string ours;    // pxwalk arguments after -v2c and the agent
+    std::string theirs;  // numeric subtree, for snmpwalk -v2c
+  };
+  const Row rows[] = {
+      {"system", "1.3.6.1.2.1.1"},
+      {"ifXTable", "1.3.6.1.2.1.31.1.1"},
+      {"-Cr1 ifXTable", "1.3.6.1.2.1.31.1.1"},  // one variable per get-bulk
+      {"-Cr7 1.3.6.1.2.1.31", "1.3.6.1.2.1.31"},  // requests that end inside rows and past the view
+      {"-Cr1000 .1.3.6.1.2.1.2.2.1.2", "1.3.6.1.2.1.2.2.1.2"},
+      {"sysDescr.0", "1.3.6.1.2.1.1.1.0"},
+      {"", ".1"},  // the whole view
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ours);
+    const Outcome theirs = NetSnmp("snmpwalk", std::string("-c public ") + kAgent + " " + row.theirs, "2c");
+    const Outcome ours = Ours("pxwalk", std::string("-v2c ") + kAgent + " " + row.ours);
+    ASSERT_TRUE(theirs.Ok()) << theirs.output;
+    EXPECT_TRUE(ours.Ok()) << ours.output.substr(0, 300);
+    const std::vector<Variable> expected = ReadNetSnmpWalk(theirs.output);
+    ASSERT_FALSE(expected.empty());
+    ExpectSameVariables(ReadPxwalk(ours.output), expected);
+    if (row.theirs.rfind("1.3.6.1.2.1.31", 0) == 0 || row.theirs == ".1") {
+      EXPECT_GE(Counter64Columns(expected), 8u);  // the eight columns of one interface at least
+    }
+  }
+}
+
+TEST_F(SideBySide, BulkGetListsWhatSnmpbulkgetLists) {
+  struct Row {
+    std::string flags;   // -C flags, the same for both
+    std::string ours;    // the OIDs for pxbulkget
+    std::string theirs;  // numeric, for snmpbulkget
+  };
+  const Row rows[] = {
+      {"-Cn1 -Cr5", "sysUpTime ifDescr", "1.3.6.1.2.1.1.3 1.3.6.1.2.1.2.2.1.2"},
+      {"-Cn2 -Cr3", "sysName sysUpTime ifHCInOctets ifHighSpeed",
+       "1.3.6.1.2.1.1.5 1.3.6.1.2.1.1.3 1.3.6.1.2.1.31.1.1.1.6 1.3.6.1.2.1.31.1.1.1.15"},
+      {"", "ifTable", "1.3.6.1.2.1.2.2"},  // snmpbulkget's defaults: -Cn0 -Cr10
+      {"-Cr4", "1.3.6.1.2.1.31.1.5", "1.3.6.1.2.1.31.1.5"},  // past the end of the view
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags + " " + row.ours);
+    const Outcome theirs = NetSnmp("snmpbulkget", row.flags + " -c public " + kAgent + " " + row.theirs, "2c");
+    const Outcome ours = Ours("pxbulkget", row.flags + " " + kAgent + " " + row.ours);
+    ASSERT_TRUE(theirs.Ok()) << theirs.output;
+    EXPECT_TRUE(ours.Ok()) << ours.output.substr(0, 300);
+    const std::vector<Variable> expected = ReadNetSnmp(theirs.output);
+    ASSERT_FALSE(expected.empty());
+    ExpectSameVariables(ReadPxwalk(ours.output), expected);
+  }
+  // Version 1 has no get-bulk: both refuse.
+  EXPECT_EQ(Ours("pxbulkget", std::string("-v1 ") + kAgent + " sysUpTime").status, 255);
+  EXPECT_FALSE(NetSnmp("snmpbulkget", std::string("-c public ") + kAgent + " 1.3.6.1.2.1.1.3").Ok());
+}
+
+// The whole MIB of a real agent, in both versions: every variable that
+// snmpwalk lists, with its type and value, and in 2c every Counter64 of
+// ifXTable. Theirs is read before and after ours, and a value that changed
+// between the two is compared by its type only. The view leaves out what
+// changes by itself while the walks run: the machine's processes
+// (hrSWRun, hrSWRunPerf) and the walkers' own sockets (tcpConnTable,
+// tcpConnectionTable, udpTable, udpEndpointTable).
+TEST_F(SideBySide, WholeMibInBothVersions) {
+  testkit::SnmpAgent whole(kWholeMibAgent, testkit::AgentOptions().View({"1"}).Config(
+                                               "view public excluded .1.3.6.1.2.1.25.4\n"
+                                               "view public excluded .1.3.6.1.2.1.25.5\n"
+                                               "view public excluded .1.3.6.1.2.1.6.13\n"
+                                               "view public excluded .1.3.6.1.2.1.6.19\n"
+                                               "view public excluded .1.3.6.1.2.1.7.5\n"
+                                               "view public excluded .1.3.6.1.2.1.7.7\n"));
+  ASSERT_TRUE(whole.Ready());
+  for (const std::string version : {"1", "2c"}) {
+    SCOPED_TRACE("version " + version);
+    const std::string theirArguments = std::string("-c public ") + kWholeMibAgent + " .1";
+    const Outcome before = NetSnmp("snmpwalk", theirArguments, version);
+    const Outcome ours = Ours("pxwalk", "-v" + version + " " + kWholeMibAgent);
+    const Outcome after = NetSnmp("snmpwalk", theirArguments, version);
+    ASSERT_TRUE(before.Ok()) << before.output.substr(0, 300);
+    ASSERT_TRUE(after.Ok()) << after.output.substr(0, 300);
+    EXPECT_TRUE(ours.Ok()) << ours.output.substr(0, 300);
+    const std::vector<Variable> theirs = ReadNetSnmpWalk(before.output);
+    const std::vector<Variable> theirsAfter = ReadNetSnmpWalk(after.output);
+    ASSERT_GT(theirs.size(), 1000u);
+    // The premise: the agent listed the same variables both times.
+    ASSERT_EQ(theirs.size(), theirsAfter.size());
+    for (std::size_t i = 0; i < theirs.size(); ++i) ASSERT_EQ(theirs[i].name, theirsAfter[i].name);
+    ExpectSameVariables(ReadPxwalk(ours.output), theirs, &theirsAfter);
+    EXPECT_EQ(Counter64Columns(theirs) >= 8, version == "2c");  // version 1 cannot carry them
+  }
+}
+
 // ---------------------------------------------------------------- time-out
 
 TEST_F(SideBySide, SilentAgentTimesOutNamingTheHost) {
@@ -494,6 +792,7 @@ TEST_F(SideBySide, SilentAgentTimesOutNamingTheHost) {
   struct Row {
     std::string ours;
     std::string theirs;
+    std::string version = "1";
   };
   const Row rows[] = {
       {"pxget -t 1 " + silent + " sysDescr.0", "snmpget -t 1 -r 0 -c public " + silent + " 1.3.6.1.2.1.1.1.0"},
@@ -502,10 +801,14 @@ TEST_F(SideBySide, SilentAgentTimesOutNamingTheHost) {
       {"pxwalk -t 1 " + silent + " system", "snmpwalk -t 1 -r 0 -c public " + silent + " 1.3.6.1.2.1.1"},
       {"pxset -t 1 -c private " + silent + " sysContact.0 x",
        "snmpset -t 1 -r 0 -c private " + silent + " 1.3.6.1.2.1.1.4.0 s x"},
+      {"pxwalk -v2c -t 1 " + silent + " system", "snmpwalk -t 1 -r 0 -c public " + silent + " 1.3.6.1.2.1.1", "2c"},
+      {"pxbulkget -t 1 " + silent + " sysDescr", "snmpbulkget -t 1 -r 0 -c public " + silent + " 1.3.6.1.2.1.1.1",
+       "2c"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ours);
-    const Outcome theirs = NetSnmp(row.theirs.substr(0, row.theirs.find(' ')), row.theirs.substr(row.theirs.find(' ') + 1));
+    const Outcome theirs =
+        NetSnmp(row.theirs.substr(0, row.theirs.find(' ')), row.theirs.substr(row.theirs.find(' ') + 1), row.version);
     const auto start = std::chrono::steady_clock::now();
     const std::size_t blank = row.ours.find(' ');
     const Outcome ours = Ours(row.ours.substr(0, blank), row.ours.substr(blank + 1));
