@@ -11,6 +11,7 @@ BENCH_OID_NUM=1.3.6.1.2.1.1.1.0
 BENCH_OID_SYM=sysDescr.0
 BENCH_PIDS=""
 BENCH_TMP=""
+BENCH_RESULTS=()
 
 bench_say() { printf '%s\n' "$*" >&2; }
 bench_die() { bench_say "error: $*"; exit 2; }
@@ -159,3 +160,93 @@ bench_median() { sort -g | awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else
 
 # Milliseconds since the epoch, with fractions.
 bench_now_ms() { echo $(($(date +%s%N) / 1000)) | awk '{printf "%.3f", $1 / 1000}'; }
+
+# ---------------------------------------------------------------- figures
+
+bench_header() { printf '\n== %s\n' "$*"; }
+bench_show() { printf '   $ %s\n' "$*"; }
+
+# bench_line LABEL OURS PEER UNIT RATIO TARGET VERDICT: one line of the
+# summary, printed now and kept for bench_summary.
+bench_line() {
+  BENCH_RESULTS+=("$(printf '%-34s %12s %12s %-10s %6s  %-7s %s' "$@")")
+  printf '  -> %s\n' "${BENCH_RESULTS[-1]}"
+}
+
+# bench_row LABEL UNIT OURS PEER TARGET_KIND TARGET  (kind: le = ratio at most, ge = at least)
+bench_row() {
+  local label=$1 unit=$2 ours=$3 peer=$4 kind=$5 target=$6 ratio verdict sign="<="
+  ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN {if (b + 0 == 0) print "nan"; else printf "%.2f", a / b}')
+  verdict=$(awk -v r="$ratio" -v k="$kind" -v t="$target" 'BEGIN {
+    if (r == "nan") print "?"; else if (k == "le") print (r <= t ? "met" : "NOT met"); else print (r >= t ? "met" : "NOT met")}')
+  [ "$kind" = ge ] && sign=">="
+  bench_line "$label" "$ours" "$peer" "$unit" "$ratio" "$sign $target" "$verdict"
+}
+
+# The lines kept by bench_line, under a heading (medians of RUNS runs).
+bench_summary() {
+  bench_header "Summary (medians of $RUNS runs; ratio = Parlane / peer)"
+  printf '%-34s %12s %12s %-10s %6s  %-7s %s\n' measure Parlane peer unit ratio target verdict
+  printf '%s\n' "${BENCH_RESULTS[@]}"
+}
+
+# ---------------------------------------------------------------- full walks
+
+# Milliseconds that a command takes as a whole process; its output goes to
+# the file $1.
+bench_walk_ms() {
+  local out=$1 t0 t1
+  shift
+  t0=$(date +%s%N)
+  "$@" >"$out" 2>&1
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000000))
+}
+
+# Full walks of the agent, RUNS rounds, each round the four in turn so that
+# all see the same machine: pxwalk (version 1) and snmpwalk -v1, then
+# pxwalk -v2c (get-bulk through the proxy) and snmpbulkwalk -v2c, each tool
+# with its own number of variables per get-bulk (the proxy's 25,
+# snmpbulkwalk's 10). Needs bench_start_agent and bench_start_proxy. Adds
+# three rows: version 1 against snmpwalk, 2c against snmpbulkwalk and 2c
+# against version 1. A walk that fails is reported and leaves its rows out.
+bench_walks() {
+  local px="-p$BENCH_HTTP" agent=$BENCH_AGENT r n failed=0
+  local v1=() snmpwalk=() v2c=() bulkwalk=() counts
+  bench_header "2. full walk: whole-process time (ms) and variables, SNMP versions 1 and 2c"
+  bench_show "cd $BENCH_RUN && ./pxwalk $px $agent"
+  bench_show "snmpwalk -v1 -c public -On $agent .1"
+  bench_show "cd $BENCH_RUN && ./pxwalk -v2c $px $agent"
+  bench_show "snmpbulkwalk -v2c -c public -On $agent .1"
+  for r in $(seq "$RUNS"); do
+    v1+=("$(cd "$BENCH_RUN" && bench_walk_ms "$BENCH_TMP/pxwalk1.out" ./pxwalk "$px" "$agent")")
+    snmpwalk+=("$(bench_walk_ms "$BENCH_TMP/snmpwalk.out" snmpwalk -v1 -c public -On "$agent" .1)")
+    v2c+=("$(cd "$BENCH_RUN" && bench_walk_ms "$BENCH_TMP/pxwalk2c.out" ./pxwalk -v2c "$px" "$agent")")
+    bulkwalk+=("$(bench_walk_ms "$BENCH_TMP/snmpbulkwalk.out" snmpbulkwalk -v2c -c public -On "$agent" .1)")
+    counts=()
+    for n in pxwalk1 pxwalk2c; do counts+=("$(grep -c "^type	" "$BENCH_TMP/$n.out")"); done
+    for n in snmpwalk snmpbulkwalk; do counts+=("$(grep -c '^\.' "$BENCH_TMP/$n.out")"); done
+    printf '   run %d: pxwalk %s ms, %s variables; snmpwalk %s ms, %s; pxwalk -v2c %s ms, %s; snmpbulkwalk %s ms, %s\n' \
+      "$r" "${v1[-1]}" "${counts[0]}" "${snmpwalk[-1]}" "${counts[2]}" "${v2c[-1]}" "${counts[1]}" \
+      "${bulkwalk[-1]}" "${counts[3]}"
+    if ! grep -q '^type	Counter64$' "$BENCH_TMP/pxwalk2c.out"; then
+      printf '   (run %d: no Counter64 in the output of pxwalk -v2c: did the proxy walk in version 1?)\n' "$r"
+    fi
+    for n in pxwalk1 pxwalk2c; do
+      if grep -q '^Exception: \|^Error: ' "$BENCH_TMP/$n.out"; then
+        printf '   (%s of run %d failed: %s)\n' "$n" "$r" "$(grep -m1 '^Exception: \|^Error: ' "$BENCH_TMP/$n.out")"
+        failed=1
+      fi
+    done
+  done
+  if [ "$failed" = 1 ]; then
+    bench_line "full walks" "-" "-" ms "-" "" "not measured: a walk failed"
+    return
+  fi
+  bench_row "pxwalk / snmpwalk, v1" ms "$(printf '%s\n' "${v1[@]}" | bench_median)" \
+    "$(printf '%s\n' "${snmpwalk[@]}" | bench_median)" le 1.0
+  bench_row "pxwalk -v2c / snmpbulkwalk -v2c" ms "$(printf '%s\n' "${v2c[@]}" | bench_median)" \
+    "$(printf '%s\n' "${bulkwalk[@]}" | bench_median)" le 0.7
+  bench_row "pxwalk -v2c / pxwalk -v1" ms "$(printf '%s\n' "${v2c[@]}" | bench_median)" \
+    "$(printf '%s\n' "${v1[@]}" | bench_median)" le 0.3
+}

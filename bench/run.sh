@@ -48,22 +48,6 @@ BENCH_TMP=$(mktemp -d /tmp/parlane-bench-XXXXXX)
 trap bench_cleanup EXIT
 ncpu=$(nproc)
 all_cpus=0-$((ncpu - 1))
-results=()
-
-# row LABEL UNIT OURS PEER TARGET_KIND TARGET  (kind: le = ratio at most, ge = at least)
-row() {
-  local label=$1 unit=$2 ours=$3 peer=$4 kind=$5 target=$6 ratio verdict
-  ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN {if (b + 0 == 0) print "nan"; else printf "%.2f", a / b}')
-  verdict=$(awk -v r="$ratio" -v k="$kind" -v t="$target" 'BEGIN {
-    if (r == "nan") print "?"; else if (k == "le") print (r <= t ? "met" : "NOT met"); else print (r >= t ? "met" : "NOT met")}')
-  local sign="<="
-  [ "$kind" = ge ] && sign=">="
-  results+=("$(printf '%-34s %12s %12s %-10s %6s  %-7s %s' "$label" "$ours" "$peer" "$unit" "$ratio" "$sign $target" "$verdict")")
-  printf '  -> %s\n' "${results[-1]}"
-}
-
-header() { printf '\n== %s\n' "$*"; }
-show() { printf '   $ %s\n' "$*"; }
 
 # Whole-process milliseconds of one command, over a batch of PROCESS_BATCH runs.
 per_process_ms() {
@@ -108,9 +92,9 @@ printf 'agent snmpd pid %s on %s:161; proxy pid %s on base port %s (HTTP %s) in 
   "$BENCH_SNMPD_PID" "$agent" "$BENCH_PROXY_PID" "$BENCH_BASE" "$BENCH_HTTP" "$BENCH_RUN"
 
 # ---------------------------------------------------------------- 1. one get
-header "1. one get from the command line: whole-process time (ms), $PROCESS_BATCH processes per run"
-show "cd $BENCH_RUN && ./pxget $px $agent $BENCH_OID_SYM"
-show "snmpget -v1 -c public $agent $BENCH_OID_NUM"
+bench_header "1. one get from the command line: whole-process time (ms), $PROCESS_BATCH processes per run"
+bench_show "cd $BENCH_RUN && ./pxget $px $agent $BENCH_OID_SYM"
+bench_show "snmpget -v1 -c public $agent $BENCH_OID_NUM"
 ours=() peer=()
 for r in $(seq "$RUNS"); do
   ours+=("$(cd "$BENCH_RUN" && per_process_ms ./pxget "$px" "$agent" $BENCH_OID_SYM)")
@@ -120,40 +104,23 @@ printf '   pxget runs: %s\n   snmpget runs: %s\n' "${ours[*]}" "${peer[*]}"
 floor=()
 for r in $(seq "$RUNS"); do floor+=("$(per_process_ms /bin/true)"); done
 printf '   (the floor of any process here, /bin/true: %s ms)\n' "$(printf '%s\n' "${floor[@]}" | bench_median)"
-row "pxget / snmpget" ms "$(printf '%s\n' "${ours[@]}" | bench_median)" "$(printf '%s\n' "${peer[@]}" | bench_median)" le 0.5
+bench_row "pxget / snmpget" ms "$(printf '%s\n' "${ours[@]}" | bench_median)" "$(printf '%s\n' "${peer[@]}" | bench_median)" le 0.5
 
-# ---------------------------------------------------------------- 2. walk
-header "2. full walk: whole-process time (ms) and variables"
-show "cd $BENCH_RUN && ./pxwalk $px $agent"
-show "snmpwalk -v1 -c public -On $agent .1"
-ours=() peer=()
-for r in $(seq "$RUNS"); do
-  t0=$(date +%s%N)
-  (cd "$BENCH_RUN" && ./pxwalk "$px" "$agent" >"$BENCH_TMP/pxwalk.out" 2>&1)
-  t1=$(date +%s%N)
-  snmpwalk -v1 -c public -On "$agent" .1 >"$BENCH_TMP/snmpwalk.out" 2>&1
-  t2=$(date +%s%N)
-  ours+=("$(((t1 - t0) / 1000000))")
-  peer+=("$(((t2 - t1) / 1000000))")
-  nours=$(grep -c "^type	" "$BENCH_TMP/pxwalk.out")
-  npeer=$(grep -c '^\.' "$BENCH_TMP/snmpwalk.out")
-  printf '   run %d: pxwalk %s ms, %s variables; snmpwalk %s ms, %s variables\n' "$r" "${ours[-1]}" "$nours" "${peer[-1]}" "$npeer"
-done
-row "pxwalk / snmpwalk ($nours / $npeer vars)" ms "$(printf '%s\n' "${ours[@]}" | bench_median)" \
-  "$(printf '%s\n' "${peer[@]}" | bench_median)" le 1.0
+# ---------------------------------------------------------------- 2. walks
+bench_walks
 
 # ---------------------------------------------------------------- 3. latency
-header "3. gateway latency: us per get, client, proxy and agent pinned to CPU 0"
+bench_header "3. gateway latency: us per get, client, proxy and agent pinned to CPU 0"
 taskset -a -p -c 0 "$BENCH_PROXY_PID" >/dev/null
 taskset -a -p -c 0 "$BENCH_SNMPD_PID" >/dev/null
-show "taskset -c 0 $gets parlane $BENCH_HTTP $agent 1 -n $LATENCY_GETS"
-show "taskset -c 0 $gets netsnmp 161 $agent 1 -n $LATENCY_GETS"
+bench_show "taskset -c 0 $gets parlane $BENCH_HTTP $agent 1 -n $LATENCY_GETS"
+bench_show "taskset -c 0 $gets netsnmp 161 $agent 1 -n $LATENCY_GETS"
 ours=() peer=()
 for r in $(seq "$RUNS"); do
   ours+=("$(taskset -c 0 "$gets" parlane "$BENCH_HTTP" "$agent" 1 -n "$LATENCY_GETS" | gets_field 6)")
   peer+=("$(taskset -c 0 "$gets" netsnmp 161 "$agent" 1 -n "$LATENCY_GETS" | gets_field 6)")
 done
-show "taskset -c 0 $gets http $BENCH_HTTP /cfg/SNMPDiscovery.cfg 1 -n $LATENCY_GETS   (a file, no SNMP)"
+bench_show "taskset -c 0 $gets http $BENCH_HTTP /cfg/SNMPDiscovery.cfg 1 -n $LATENCY_GETS   (a file, no SNMP)"
 floor=()
 for r in $(seq "$RUNS"); do
   floor+=("$(taskset -c 0 "$gets" http "$BENCH_HTTP" /cfg/SNMPDiscovery.cfg 1 -n "$LATENCY_GETS" | gets_field 6)")
@@ -163,14 +130,14 @@ taskset -a -p -c "$all_cpus" "$BENCH_SNMPD_PID" >/dev/null
 printf '   SNMPObj::Get runs: %s\n   snmp_synch_response runs: %s\n' "${ours[*]}" "${peer[*]}"
 printf '   a file through the proxy (TCP connection and request handling, no SNMP): %s us (runs %s)\n' \
   "$(printf '%s\n' "${floor[@]}" | bench_median)" "${floor[*]}"
-row "SNMPObj::Get / snmp_synch_response" us/get "$(printf '%s\n' "${ours[@]}" | bench_median)" \
+bench_row "SNMPObj::Get / snmp_synch_response" us/get "$(printf '%s\n' "${ours[@]}" | bench_median)" \
   "$(printf '%s\n' "${peer[@]}" | bench_median)" le 5
 
 # ---------------------------------------------------------------- 4. throughput
 for clients in 8 64; do
-  header "4. throughput: gets per second, $clients concurrent clients, ${THROUGHPUT_SECONDS} s per run"
-  show "$gets parlane $BENCH_HTTP $agent $clients -t $THROUGHPUT_SECONDS"
-  show "$gets netsnmp 161 $agent $clients -t $THROUGHPUT_SECONDS"
+  bench_header "4. throughput: gets per second, $clients concurrent clients, ${THROUGHPUT_SECONDS} s per run"
+  bench_show "$gets parlane $BENCH_HTTP $agent $clients -t $THROUGHPUT_SECONDS"
+  bench_show "$gets netsnmp 161 $agent $clients -t $THROUGHPUT_SECONDS"
   ours=() peer=() cpu_ours=() cpu_peer=()
   for r in $(seq "$RUNS"); do
     measured_gets parlane "$BENCH_HTTP" "$clients"
@@ -185,12 +152,12 @@ for clients in 8 64; do
   printf '   through the proxy: %s\n   direct to the agent: %s\n' "${ours[*]}" "${peer[*]}"
   printf '   CPU us per get (client / proxy / agent), median run: through the proxy %s; direct %s\n' \
     "$(median_cpu "${cpu_ours[@]}")" "$(median_cpu "${cpu_peer[@]}")"
-  row "throughput, $clients clients" gets/s "$(printf '%s\n' "${ours[@]}" | bench_median)" \
+  bench_row "throughput, $clients clients" gets/s "$(printf '%s\n' "${ours[@]}" | bench_median)" \
     "$(printf '%s\n' "${peer[@]}" | bench_median)" ge 0.5
 done
 
 # ---------------------------------------------------------------- memory
-header "6. memory: proxy resident size (a new proxy)"
+bench_header "6. memory: proxy resident size (a new proxy)"
 bench_stop_proxy
 bench_start_proxy "$run_dir"
 printf '   proxy pid %s on base port %s (HTTP %s)\n' "$BENCH_PROXY_PID" "$BENCH_BASE" "$BENCH_HTTP"
@@ -199,47 +166,44 @@ startup=$(sed -n 's/.*Loading completed \[\([0-9]*\) loaded.*/\1/p' "$BENCH_RUN/
 printf '   droplets loaded: %s at start-up + %s on demand, of %s files\n' "${startup:-0}" "$loaded" "$files"
 sleep 1
 rss_idle=$(bench_rss_kib "$BENCH_PROXY_PID")
-show "$gets parlane $BENCH_HTTP $agent 8 -n $MEMORY_FIRST"
+bench_show "$gets parlane $BENCH_HTTP $agent 8 -n $MEMORY_FIRST"
 "$gets" parlane "$BENCH_HTTP" "$agent" 8 -n "$MEMORY_FIRST" >/dev/null || bench_say "errors in the first $MEMORY_FIRST gets"
 rss_10k=$(bench_rss_kib "$BENCH_PROXY_PID")
-show "$gets parlane $BENCH_HTTP $agent 8 -n $((MEMORY_TOTAL - MEMORY_FIRST))"
+bench_show "$gets parlane $BENCH_HTTP $agent 8 -n $((MEMORY_TOTAL - MEMORY_FIRST))"
 "$gets" parlane "$BENCH_HTTP" "$agent" 8 -n $((MEMORY_TOTAL - MEMORY_FIRST)) >/dev/null ||
   bench_say "errors in the next $((MEMORY_TOTAL - MEMORY_FIRST)) gets"
 rss_100k=$(bench_rss_kib "$BENCH_PROXY_PID")
 printf '   VmRSS idle, all droplets loaded: %s KiB; after %s gets: %s KiB; after %s: %s KiB\n' \
   "$rss_idle" "$MEMORY_FIRST" "$rss_10k" "$MEMORY_TOTAL" "$rss_100k"
 growth=$((rss_100k - rss_10k))
-results+=("$(printf '%-34s %12s %12s %-10s %6s  %-7s %s' "RSS idle / after $MEMORY_FIRST requests" "$rss_idle" "$rss_10k" "KiB" "-" "" "after $MEMORY_TOTAL: $rss_100k KiB")")
-results+=("$(printf '%-34s %12s %12s %-10s %6s  %-7s %s' "RSS growth $MEMORY_FIRST -> $MEMORY_TOTAL req." "$growth" "0" "KiB" "-" "= 0" \
-  "$([ "$growth" -le 0 ] && echo met || echo "NOT met")")")
-printf '  -> %s\n' "${results[-1]}"
+bench_line "RSS idle / after $MEMORY_FIRST requests" "$rss_idle" "$rss_10k" "KiB" "-" "" "after $MEMORY_TOTAL: $rss_100k KiB"
+bench_line "RSS growth $MEMORY_FIRST -> $MEMORY_TOTAL req." "$growth" "0" "KiB" "-" "= 0" \
+  "$([ "$growth" -le 0 ] && echo met || echo "NOT met")"
 
 bench_stop_proxy
 
 # ---------------------------------------------------------------- 5. codec
-header "5. codec round against net-snmp's library"
+bench_header "5. codec round against net-snmp's library"
 codec=$build/bench/codec/codec_bench
 if [ -x "$codec" ]; then
   reps=$((RUNS < 3 ? 3 : RUNS))
-  show "$codec --benchmark_repetitions=$reps --benchmark_report_aggregates_only=true"
+  bench_show "$codec --benchmark_repetitions=$reps --benchmark_report_aggregates_only=true"
   "$codec" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true >"$BENCH_TMP/codec.out" 2>&1
   # BM_<Case>_Parlane_median against BM_<Case>_NetSnmp_median, CPU time column.
   while read -r case ours; do
     peer=$(awk -v n="BM_${case}_NetSnmp_median" '$1 == n {print $4}' "$BENCH_TMP/codec.out")
-    [ -n "$peer" ] && row "codec $case" ns "$ours" "$peer" le 2
+    [ -n "$peer" ] && bench_row "codec $case" ns "$ours" "$peer" le 2
   done < <(awk '$1 ~ /^BM_.*_Parlane_median$/ {c = $1; sub(/^BM_/, "", c); sub(/_Parlane_median$/, "", c); print c, $4}' "$BENCH_TMP/codec.out")
-  show "$src/bench/codec/callgrind.sh $build"
+  bench_show "$src/bench/codec/callgrind.sh $build"
   printf '   (codec ns: CPU time column of Google Benchmark, median)\n'
   "$src/bench/codec/callgrind.sh" "$build" >"$BENCH_TMP/callgrind.out" 2>&1
   while read -r case ours; do
     peer=$(awk -v n="$case-netsnmp" '$1 == n {print $2}' "$BENCH_TMP/callgrind.out")
-    [ -n "$peer" ] && row "codec $case" instr "$ours" "$peer" le 2
+    [ -n "$peer" ] && bench_row "codec $case" instr "$ours" "$peer" le 2
   done < <(awk '$1 ~ /-parlane$/ {c = $1; sub(/-parlane$/, "", c); print c, $2}' "$BENCH_TMP/callgrind.out")
 else
   printf '   %s not built (needs libbenchmark-dev and libsnmp-dev)\n' "$codec"
 fi
 
 printf '\nload average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-header "Summary (medians of $RUNS runs; ratio = Parlane / peer)"
-printf '%-34s %12s %12s %-10s %6s  %-7s %s\n' measure Parlane peer unit ratio target verdict
-printf '%s\n' "${results[@]}"
+bench_summary
