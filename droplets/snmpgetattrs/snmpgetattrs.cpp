@@ -9,12 +9,15 @@
 // answered, so a set and a get show the same page. The form shows a string as
 // text or in hexadecimal as OctetText.h decides, so sending it unchanged sets
 // the same bytes again. A time-out is retried once; an SNMP error status is
-// shown with the message's error page.
+// shown with the message's error page. In version 2c ("Version=2c", which
+// the form carries on) a variable the agent does not have shows the
+// exception it answered, and the table is walked with get-bulk.
 #include <optional>
 #include <string>
 
 #include "DropletApi.h"
 #include "MibListing.h"
+#include "MibWalk.h"
 #include "OctetText.h"
 #include "PageSteps.h"
 #include "TableLayout.h"
@@ -40,6 +43,7 @@ void SendHeading(PageWriter& out, const PageQuery& q, const std::string& symboli
 bool ReportFailure(PageWriter& out, AgentSession& session, const PageQuery& q, Exchange result) {
   switch (result) {
     case Exchange::kOk:
+    case Exchange::kEndOfMibView:
       return false;
     case Exchange::kSendFailed:
       SendErrorBlock(out, PageError::kSendFailed);
@@ -94,6 +98,7 @@ void SendSetForm(PageWriter& out, const PageQuery& q, const OIDTree& tree, const
   out.Sendf("<FORM action=/SNMP/GET-ATTRS/%s method=GET>\n", EscapeHtml(variable.name).c_str());
   out.Sendf("<input type=hidden name=Type value=\"%s\"><br>\n", EscapeHtml(typeName).c_str());
   out.Sendf("<input type=hidden name=Host value=\"%s\"><br>\n", EscapeHtml(q.host).c_str());
+  if (q.IsV2c()) out.Sendf("<input type=hidden name=Version value=\"%s\">\n", SnmpVersionName(q.version));
   const std::optional<std::string> octets = PageOctets(message, variable, node);
   if (typeName == "TimeTicks" || typeName == "IP Address")
     SendValueInput(out, shown, typeName);
@@ -119,6 +124,15 @@ void SendReadOnlyValue(PageWriter& out, const OIDTree& tree, const SNMPMessage& 
   if (octets && !ShowsAsText(*octets)) typeName += " in hexadecimal";
   out.Sendf("<p><TT>%s</TT> [%s]<br>\n", EscapeHtml(shown).c_str(), EscapeHtml(typeName).c_str());
   out.Send("Read-only: the MIB gives this variable no write access.\n</H4> \n");
+}
+
+// What a version 2c agent answered instead of a value, with what it means.
+void SendException(PageWriter& out, const SNMPAttributeValue& variable) {
+  const std::string word = variable.type != nullptr ? variable.type : "";
+  const char* meaning = "the agent has no variable at or after this name";
+  if (word == "noSuchObject") meaning = "the agent has no such object, or does not show it to this community";
+  if (word == "noSuchInstance") meaning = "the agent has no such instance of the object";
+  out.Sendf("<p><TT>%s</TT>: %s.<br>\n</H4> \n", EscapeHtml(word).c_str(), meaning);
 }
 
 // Sets the variable to the query's value. nullopt when the page has ended
@@ -176,7 +190,9 @@ void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, c
   if (q.hasValue) SendSetConfirmation(out, tree, message, variable, answered);
   out.Send("<H4>\n");
   if (answered.description != nullptr) out.Send("<H4>" + WrapDescription(answered.description) + "\n");
-  if (answered.node != nullptr && !answered.node->MayBeSet())
+  if (SNMPMessage::IsException(variable))
+    SendException(out, variable);
+  else if (answered.node != nullptr && !answered.node->MayBeSet())
     SendReadOnlyValue(out, tree, message, variable, answered.node);
   else
     SendSetForm(out, q, tree, message, variable, answered.node);
@@ -186,13 +202,14 @@ void ServeVariable(PageWriter& out, AgentSession& session, const PageQuery& q, c
 void ServeTable(PageWriter& out, AgentSession& session, const PageQuery& q, const PageOid& oid) {
   const OIDTree& tree = *session.tree();
   SNMPTableIdx layout;
-  std::string next = oid.numeric;
+  MibWalk walk(session, oid.numeric);
   std::string previous;
   for (;;) {
-    Exchange result = session.GetNext(next);
-    if (result == Exchange::kErrorStatus) break;  // the end of the agent's MIB
+    SNMPAttributeValue* variable = nullptr;
+    Exchange result = walk.Next(&variable);
+    // The end of the agent's MIB.
+    if (result == Exchange::kErrorStatus || result == Exchange::kEndOfMibView) break;
     if (ReportFailure(out, session, q, result)) return;
-    SNMPAttributeValue* variable = session.message().GetAttributes();
     if (variable->name == nullptr) break;
     std::string name = variable->name;
     if (!IsUnderOid(name, oid.numeric) || !OidFollows(previous, name)) break;
@@ -200,7 +217,6 @@ void ServeTable(PageWriter& out, AgentSession& session, const PageQuery& q, cons
     const std::string symbolic = SymbolicName(tree, name, nullptr, &node);
     layout.AddCell(symbolic, name, DisplayValue(tree, session.message(), *variable, node, false));
     previous = name;
-    next = name;
   }
   SendHeading(out, q, oid.symbolic);
   out.Send(layout.Render(q));

@@ -1,17 +1,19 @@
 // Droplet "/SNMP/GET": the contents of one MIB group of an agent.
 //
-// Walks the group with get-next and writes one line per direct child of the
-// group, in walk order (GroupChildLister decides the entries): a variable
-// with its value, a sub-group with its count, or a table with the number of
-// its variables. The walk ends at the first name outside the group, at an
-// error status (the end of the agent's MIB), at a failed exchange or at a
-// name that does not follow the previous one. An agent that cannot be reached
-// at all gives the time-out or send-failure block instead of an empty list.
+// Walks the group (MibWalk: get-next, or get-bulk in version 2c) and writes
+// one line per direct child of the group, in walk order (GroupChildLister
+// decides the entries): a variable with its value, a sub-group with its
+// count, or a table with the number of its variables. The walk ends at the
+// first name outside the group, at an error status or endOfMibView (the end
+// of the agent's MIB), at a failed exchange or at a name that does not follow
+// the previous one. An agent that cannot be reached at all gives the
+// time-out or send-failure block instead of an empty list.
 #include <optional>
 #include <string>
 
 #include "DropletApi.h"
 #include "MibListing.h"
+#include "MibWalk.h"
 #include "PageSteps.h"
 
 namespace {
@@ -59,12 +61,13 @@ GroupVariable DescribeVariable(const OIDTree& tree, const SNMPMessage& message, 
 bool WalkGroup(PageWriter& out, AgentSession& session, const PageQuery& q, const std::string& group) {
   const OIDTree& tree = *session.tree();
   std::optional<GroupChildLister> lister;
-  std::string next = group;
+  MibWalk walk(session, group);
   std::string first;
   std::string previous;
   std::string prefix;
   for (;;) {
-    const Exchange result = session.GetNext(next);
+    SNMPAttributeValue* variable = nullptr;
+    const Exchange result = walk.Next(&variable);
     if (!lister && (result == Exchange::kSendFailed || result == Exchange::kTimeout)) {
       // Nothing listed yet: an empty page would pass for an empty group.
       SendErrorBlock(out, result == Exchange::kTimeout ? PageError::kTimeout : PageError::kSendFailed);
@@ -76,7 +79,6 @@ bool WalkGroup(PageWriter& out, AgentSession& session, const PageQuery& q, const
       return true;
     }
     if (result != Exchange::kOk) break;
-    SNMPAttributeValue* variable = session.message().GetAttributes();
     if (variable->name == nullptr) break;
     std::string name = variable->name;
     if (!lister) {
@@ -89,7 +91,6 @@ bool WalkGroup(PageWriter& out, AgentSession& session, const PageQuery& q, const
       SendEntry(out, q, *entry, false);
     if (out.Failed()) return true;
     previous = name;
-    next = name;
   }
   if (lister)
     if (auto entry = lister->Finish()) SendEntry(out, q, *entry, true);

@@ -1,17 +1,19 @@
 // Droplet "/SNMP/MIB": the list of an agent's top-level MIB groups.
 //
-// Walks the whole MIB with get-next from "1.0" and writes one line per group
-// as the walk leaves it (MibGroupLister decides the groups), so the browser
-// sees the page grow. An agent that refuses the walk from "1.0" is tried once
-// more from sysDescr.0. The walk ends at the end of the agent's MIB (an
-// error status), at a name that does not follow the previous one, or when
-// the browser goes away.
+// Walks the whole MIB from "1.0" (MibWalk: get-next, or get-bulk in version
+// 2c) and writes one line per group as the walk leaves it (MibGroupLister
+// decides the groups), so the browser sees the page grow. An agent that
+// refuses the walk from "1.0" is tried once more from sysDescr.0. The walk
+// ends at the end of the agent's MIB (an error status, or endOfMibView), at
+// a name that does not follow the previous one, or when the browser goes
+// away.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "DropletApi.h"
 #include "MibListing.h"
+#include "MibWalk.h"
 #include "PageSteps.h"
 
 namespace {
@@ -59,13 +61,14 @@ struct WalkResult {
 
 WalkResult Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibGroupLister& lister) {
   const OIDTree& tree = *session.tree();
-  std::string next = kWalkStart;
+  MibWalk walk(session, kWalkStart);
   std::string first;
   std::string previous;
   bool restarted = false;
   for (;;) {
     int rc = 0;
-    Exchange result = session.GetNext(next, &rc);
+    SNMPAttributeValue* variable = nullptr;
+    Exchange result = walk.Next(&variable, &rc);
     if (result == Exchange::kSendFailed) {
       std::printf("Error on send: rc=%d\n", rc);
       std::fflush(stdout);
@@ -74,7 +77,7 @@ WalkResult Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibG
     if (result != Exchange::kOk) {
       if (lister.variableCount() == 0 && !restarted) {
         restarted = true;
-        next = kWalkRestart;
+        walk.Restart(kWalkRestart);
         continue;
       }
       if (result == Exchange::kTimeout && lister.variableCount() > 0) {
@@ -84,7 +87,6 @@ WalkResult Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibG
       }
       return {WalkEnd::kDone, result};
     }
-    SNMPAttributeValue* variable = session.message().GetAttributes();
     if (variable->name == nullptr) return {};
     std::string name = variable->name;
     if (name == first || !OidFollows(previous, name)) return {};
@@ -92,7 +94,6 @@ WalkResult Walk(PageWriter& out, AgentSession& session, const PageQuery& q, MibG
     if (auto entry = lister.Add(DescribeVariable(tree, session.message(), *variable))) SendEntry(out, q, *entry);
     if (out.Failed()) return {WalkEnd::kAborted, Exchange::kOk};
     previous = name;
-    next = name;
   }
 }
 
@@ -113,6 +114,8 @@ void ServeMib(int socket, char* /*subPath*/, char* query, int /*port*/) {
     SendEntry(out, q, *entry);
   else if (walk.last == Exchange::kTimeout)
     SendNoResponseBlock(out, q.host, q.timeout);  // a silent host: no error status to show
+  else if (walk.last == Exchange::kEndOfMibView)
+    SendErrorBlock(out, PageError::kWalkRefused, "endOfMibView");  // a version 2c agent that shows nothing
   else
     SendErrorBlock(out, PageError::kWalkRefused, session.message().GetErrStatusString());
   out.SendListingEnd(q);

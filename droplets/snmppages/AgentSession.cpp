@@ -43,10 +43,13 @@ bool AgentSession::Acquire() {
   return true;
 }
 
-void AgentSession::SetAgent(const std::string& address, const std::string& community, int timeout) {
+void AgentSession::SetAgent(const std::string& address, const std::string& community, int timeout,
+                            SnmpVersion version) {
   address_ = address;
   community_ = community;
   timeout_ = timeout;
+  version_ = version;
+  message_->SetVersion(version);
 }
 
 Exchange AgentSession::GetNext(const std::string& numeric, int* rc) {
@@ -61,8 +64,12 @@ Exchange AgentSession::Set(const std::string& numeric, const std::string& value,
   return Run(Request::kSet, numeric, value.c_str(), type.c_str(), rc);
 }
 
+Exchange AgentSession::GetBulk(const std::string& numeric, int maxRepetitions, int* rc) {
+  return Run(Request::kGetBulk, numeric, nullptr, nullptr, rc, maxRepetitions);
+}
+
 Exchange AgentSession::Run(Request request, const std::string& numeric, const char* value, const char* type,
-                           int* rc) {
+                           int* rc, int maxRepetitions) {
   SNMPMessage& m = *message_;
   m.RemoveVariables();
   if (m.AddVariable(numeric.c_str(), value, type, nullptr) != 0) return Exchange::kBuildFailed;
@@ -72,6 +79,7 @@ Exchange AgentSession::Run(Request request, const std::string& numeric, const ch
     case Request::kGet: built = m.BuildGetMsg(id, community_.c_str()); break;
     case Request::kGetNext: built = m.BuildGetNextMsg(id, community_.c_str()); break;
     case Request::kSet: built = m.BuildSetMsg(id, community_.c_str()); break;
+    case Request::kGetBulk: built = m.BuildGetBulkMsg(id, community_.c_str(), 0, maxRepetitions); break;
   }
   if (built != 0) return Exchange::kBuildFailed;
   return SendAndReceive(rc);

@@ -4,8 +4,9 @@
 //
 // The endpoint is an EndpointLease (snmpservices.h): returned exactly once,
 // when the session ends, whatever way the page ended. Agents are addressed
-// on UDP port 161; every exchange uses a new request id of the endpoint and
-// the page's community, and a time-out is retried once with the same message.
+// on UDP port 161; every exchange uses a new request id of the endpoint, the
+// page's community and SNMP version, and a time-out is retried once with the
+// same message.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,7 @@ enum class Exchange {
   kSendFailed,
   kTimeout,      // no answer to the request and its one retry
   kErrorStatus,  // a get-response with a non-zero error status
+  kEndOfMibView, // a walk (MibWalk) met version 2c's endOfMibView
 };
 
 // The agent address to send to: a host beginning with a digit is used as it
@@ -47,9 +49,10 @@ class AgentSession {
   OIDTree* tree() const { return tree_; }
   SNMPMessage& message() { return *message_; }
 
-  // Sets where the exchanges go: the agent's dotted address, the community
-  // and the time-out in seconds.
-  void SetAgent(const std::string& address, const std::string& community, int timeout);
+  // Sets where the exchanges go: the agent's dotted address, the community,
+  // the time-out in seconds and the SNMP version.
+  void SetAgent(const std::string& address, const std::string& community, int timeout, SnmpVersion version);
+  SnmpVersion version() const { return version_; }
 
   // One get-next, get or set exchange. Get-next and get ask for the one
   // identifier; set sends the value with its type. The answer is in
@@ -58,10 +61,14 @@ class AgentSession {
   Exchange GetNext(const std::string& numeric, int* rc = nullptr);
   Exchange Get(const std::string& numeric, int* rc = nullptr);
   Exchange Set(const std::string& numeric, const std::string& value, const std::string& type, int* rc = nullptr);
+  // One get-bulk exchange (version 2c only) for the identifier, no
+  // non-repeaters: up to maxRepetitions names that follow it.
+  Exchange GetBulk(const std::string& numeric, int maxRepetitions, int* rc = nullptr);
 
  private:
-  enum class Request { kGet, kGetNext, kSet };
-  Exchange Run(Request request, const std::string& numeric, const char* value, const char* type, int* rc);
+  enum class Request { kGet, kGetNext, kSet, kGetBulk };
+  Exchange Run(Request request, const std::string& numeric, const char* value, const char* type, int* rc,
+               int maxRepetitions = 0);
   Exchange SendAndReceive(int* rc);
 
   OIDTree* tree_ = nullptr;
@@ -72,6 +79,7 @@ class AgentSession {
   std::string address_;
   std::string community_;
   int timeout_ = 10;
+  SnmpVersion version_ = SnmpVersion::kV1;
 };
 
 }  // namespace snmppages

@@ -52,6 +52,9 @@ const ErrorTexts kErrorTexts[] = {
      "<li> A value sent in hexadecimal holds pairs of the digits 0-9 and A-F, which blanks or colons may "
      "separate.\n </ul> <p>",
      "<li> Re-issue the operation with the bytes of the value in hexadecimal.\n"},
+    {PageError::kUnsupportedVersion, "SNMP version '%s' is not supported",
+     "<li> The pages speak SNMP version 1 and version 2c.\n </ul> <p>",
+     "<li> Re-issue the operation with Version=1 or Version=2c, or without a version (version 1).\n"},
     {PageError::kZeroByte, "value with a zero byte",
      "<li> The value holds a zero byte, which this gateway cannot send in a set.\n </ul> <p>",
      "<li> Set the value with another SNMP tool.\n"},
@@ -156,55 +159,60 @@ std::string Icon(const char* name) {
 }
 
 std::string MibPageUrl(const PageQuery& q) {
-  return FormatString("/SNMP/MIB?Host=%s&Community=%s&%s&timeout=%d&%s", q.hostLink.c_str(), q.communityLink.c_str(),
-                      q.DetailField(), q.timeout, q.profileLink.c_str());
+  return FormatString("/SNMP/MIB?Host=%s&Community=%s&%s&timeout=%d&%s%s", q.hostLink.c_str(),
+                      q.communityLink.c_str(), q.DetailField(), q.timeout, q.profileLink.c_str(),
+                      q.VersionField().c_str());
 }
 
-std::string AtAgent(const PageQuery& q) { return " at " + EscapeHtml(q.host); }
+std::string AtAgent(const PageQuery& q) {
+  return " at " + EscapeHtml(q.host) + (q.IsV2c() ? " (SNMPv2c)" : "");
+}
 
 std::string GroupLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
                       int count) {
   const char* format =
       style == LinkStyle::kMibPage
-          ? "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+          ? "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s%s\"><IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/TinyFolder.gif> %s</A> [%d elements]\n"
-          : "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+          : "<A HREF=\"/SNMP/GET/%s?Host=%s&Community=%s&%s&timeout=%d&%s%s\"><IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n";
   return FormatString(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(),
-                      q.DetailField(), q.timeout, q.profileLink.c_str(), label.c_str(), count);
+                      q.DetailField(), q.timeout, q.profileLink.c_str(), q.VersionField().c_str(), label.c_str(),
+                      count);
 }
 
 std::string VariableLink(LinkStyle style, const PageQuery& q, const std::string& numeric, const std::string& label,
                          const std::string& value) {
   const char* format =
       style == LinkStyle::kMibPage
-          ? "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+          ? "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s%s\"><IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/TinyDocument.gif> %s</A> [%s]\n"
-          : "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom BORDER=0 "
+          : "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d&%s%s\"><IMG ALIGN=absbottom BORDER=0 "
             "SRC=/icons/other/TinyDocument.gif>%s</A> [%s]\n";
   return FormatString(format, EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(),
-                      q.DetailField(), q.timeout, q.profileLink.c_str(), label.c_str(), value.c_str());
+                      q.DetailField(), q.timeout, q.profileLink.c_str(), q.VersionField().c_str(), label.c_str(),
+                      value.c_str());
 }
 
 std::string TableLink(const PageQuery& q, const std::string& numeric, const std::string& label, int count,
                       bool closesPage) {
   if (closesPage)
     return FormatString(
-        "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Table=1&Community=%s&%s&timeout=%d&%s\"><IMG ALIGN=absbottom "
+        "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Table=1&Community=%s&%s&timeout=%d&%s%s\"><IMG ALIGN=absbottom "
         "BORDER=0 SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n",
         EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(), q.timeout,
-        q.profileLink.c_str(), label.c_str(), count);
+        q.profileLink.c_str(), q.VersionField().c_str(), label.c_str(), count);
   return FormatString(
-      "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&Table=1&%s&timeout=%d&%s\"><IMG ALIGN=absbottom "
+      "<A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&Table=1&%s&timeout=%d&%s%s\"><IMG ALIGN=absbottom "
       "BORDER=0 SRC=/icons/other/TinyFolder.gif>%s</A> [%d elements]\n",
       EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(), q.timeout,
-      q.profileLink.c_str(), label.c_str(), count);
+      q.profileLink.c_str(), q.VersionField().c_str(), label.c_str(), count);
 }
 
 std::string TableCellLink(const PageQuery& q, const std::string& numeric, const std::string& value) {
-  return FormatString("<TD><A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d\">%s</A></TD>\n",
+  return FormatString("<TD><A HREF=\"/SNMP/GET-ATTRS/%s?Host=%s&Community=%s&%s&timeout=%d%s\">%s</A></TD>\n",
                       EscapeHtml(numeric).c_str(), q.hostLink.c_str(), q.communityLink.c_str(), q.DetailField(),
-                      q.timeout, value.c_str());
+                      q.timeout, q.VersionField().c_str(), value.c_str());
 }
 
 }  // namespace snmppages

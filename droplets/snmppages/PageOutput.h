@@ -57,6 +57,7 @@ enum class PageError {
   kUnknownValueType,   // detail: the type of a value to set
   kNotHexadecimal,     // detail: a value to set sent as hexadecimal
   kZeroByte,           // a value to set holds a zero byte
+  kUnsupportedVersion, // detail: the query's Version field
 };
 
 // Sends the block of error; detail fills the "what" of the kinds that name
@@ -71,7 +72,8 @@ void SendNoResponseBlock(PageWriter& out, const std::string& host, int timeout);
 void SendInternalError(PageWriter& out);
 
 // Link lines. numeric: the target's numeric identifier; label and value are
-// written as given (escape them first).
+// written as given (escape them first). Each carries the page's fields on,
+// the version of a version 2c page last.
 enum class LinkStyle { kMibPage, kGroupPage };
 std::string GroupLink(LinkStyle style, const PageQuery& q, const std::string& numeric,
                       const std::string& label, int count);
@@ -93,7 +95,7 @@ std::string Icon(const char* name);
 std::string MibPageUrl(const PageQuery& q);
 
 // " at <host>" (escaped): what titles and headings add to name the agent a
-// page shows.
+// page shows; a version 2c page adds " (SNMPv2c)".
 std::string AtAgent(const PageQuery& q);
 
 }  // namespace snmppages

@@ -1,6 +1,7 @@
 // PageQuery: parsing of the page query and the HTML escaping shared by the
 // pages. A field is recognised by how it begins ("Host", "Community",
-// "detail=", "timeout=", "usrProfile", "Table", "Value", "Type", "Encoding"); the last
+// "detail=", "timeout=", "usrProfile", "Table", "Value", "Type", "Encoding",
+// "Version"); the last
 // occurrence of a field wins, unknown fields are ignored.
 #include "PageQuery.h"
 
@@ -55,6 +56,11 @@ void ReadField(std::string_view field, PageQuery& q) {
     q.type = DecodeFormText(std::string(ValueAfter(field, "Type=")));
   } else if (StartsWith(field, "Encoding")) {
     q.hexValue = ValueAfter(field, "Encoding=") == "hex";
+  } else if (StartsWith(field, "Version")) {
+    const std::string text = DecodeFormText(std::string(ValueAfter(field, "Version=")));
+    const std::optional<SnmpVersion> version = ParseSnmpVersion(text);
+    q.version = version.value_or(SnmpVersion::kV1);
+    q.unsupportedVersion = version ? std::nullopt : std::optional<std::string>(text);
   }
 }
 
@@ -82,6 +88,10 @@ PageQuery ParsePageQuery(const char* query, const std::string& defaultHost) {
   }
   q.profileLink = EscapeHtml(q.profileField);
   return q;
+}
+
+std::string PageQuery::VersionField() const {
+  return IsV2c() ? std::string("&Version=") + SnmpVersionName(version) : std::string();
 }
 
 std::string UrlPart(const char* text) {

@@ -6,9 +6,17 @@
 // it arrived, escaped for HTML, for the links that carry it on, so a link
 // hands the next page exactly what this page was given and no query text can
 // break out of an attribute.
+//
+// "Version" chooses the SNMP version the page speaks to the agent: absent or
+// "1" is version 1, and then nothing of the page differs from a page without
+// the field; "2c" is version 2c, which every link and form of the page
+// carries on (VersionField).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "snmpmessage.h"
 
 namespace snmppages {
 
@@ -27,6 +35,9 @@ struct PageQuery {
   std::string value;           // decoded value to set
   std::string type;            // decoded type name of the value
   bool hexValue = false;       // "Encoding=hex": value is the bytes in hexadecimal
+  SnmpVersion version = SnmpVersion::kV1;  // "Version" (ParseSnmpVersion)
+  // The decoded "Version" field when it names no version the pages speak.
+  std::optional<std::string> unsupportedVersion;
 
   // Texts for links and forms, already escaped for HTML.
   std::string hostLink;        // the host field as it arrived
@@ -35,6 +46,10 @@ struct PageQuery {
 
   // "detail=low" or "detail=high".
   const char* DetailField() const { return lowDetail ? "detail=low" : "detail=high"; }
+  bool IsV2c() const { return version == SnmpVersion::kV2c; }
+  // "&Version=2c" for version 2c; "" for version 1, whose links carry no
+  // version.
+  std::string VersionField() const;
 };
 
 // Reads the query (may be null). defaultHost is used, and carried in links,

@@ -19,12 +19,16 @@ bool BeginPage(PageWriter& out, AgentSession& session, PageQuery& query, const c
     return false;
   }
   query = ParsePageQuery(rawQuery, LocalHostName());
+  if (query.unsupportedVersion) {
+    SendErrorBlock(out, PageError::kUnsupportedVersion, *query.unsupportedVersion);
+    return false;
+  }
   std::string address;
   if (!ResolveAgentAddress(query.host, address)) {
     SendErrorBlock(out, PageError::kUnknownHost, query.host);
     return false;
   }
-  session.SetAgent(address, query.community, query.timeout);
+  session.SetAgent(address, query.community, query.timeout, query.version);
   return true;
 }
 
@@ -77,6 +81,12 @@ std::optional<std::string> PageOctets(const SNMPMessage& message, const SNMPAttr
 
 std::string DisplayValue(const OIDTree& tree, const SNMPMessage& message, SNMPAttributeValue& variable,
                          OidNode* node, bool withType, std::string* typeName) {
+  if (SNMPMessage::IsException(variable)) {
+    // Its type and value are the one word.
+    const std::string word = variable.type != nullptr ? variable.type : "";
+    if (typeName != nullptr) *typeName = word;
+    return word;
+  }
   // A string is formatted from a copy of the variable whose value is the
   // text of its bytes.
   SNMPAttributeValue fromBytes;

@@ -15,7 +15,8 @@ namespace snmppages {
 
 // Sends the HTTP header, borrows from the SNMP core droplet, reads the query
 // and resolves its host. True when the page can go on; false when it has
-// ended with the "not enough resources" or the unknown-host block.
+// ended with the "not enough resources", the unsupported-version or the
+// unknown-host block.
 bool BeginPage(PageWriter& out, AgentSession& session, PageQuery& query, const char* rawQuery);
 
 // The page's object identifier in both forms.
@@ -50,7 +51,8 @@ std::optional<std::string> PageOctets(const SNMPMessage& message, const SNMPAttr
 // (OIDTree::FormatValue without HTML; the PageOctets of a string as text when
 // ShowsAsText, else in hexadecimal); with withType the type name comes first
 // and the value is cut short. *typeName (if given) receives the type name
-// FormatValue reports.
+// FormatValue reports. A version 2c exception ("noSuchInstance") is its word
+// alone, with or without the type.
 std::string DisplayValue(const OIDTree& tree, const SNMPMessage& message, SNMPAttributeValue& variable,
                          OidNode* node, bool withType, std::string* typeName = nullptr);
 

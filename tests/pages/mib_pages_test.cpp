@@ -5,12 +5,16 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "pages_test_support.h"
+#include "testkit_asn1.h"
 
 namespace {
 
@@ -22,6 +26,10 @@ using pagetest::PageProxy;
 constexpr char kAgent[] = "127.0.0.80";      // read only by these tests
 constexpr char kSetAgent[] = "127.0.0.81";   // its sysContact is changed
 constexpr char kSilentHost[] = "127.0.0.82"; // no agent listens there
+constexpr char kSetAgentV2c[] = "127.0.0.89"; // sets in version 2c
+constexpr char kFakeAgent[] = "127.0.0.84";   // a version 2c agent of the test's own
+const char* const kSystemNames[] = {"sysDescr.0",   "sysObjectID.0", "sysUpTime.0",  "sysContact.0",
+                                    "sysName.0",    "sysLocation.0", "sysServices.0"};
 
 // The groups the read-only agent shows: enough for a group list of its own,
 // some hundred variables, none of the tables that grow with the machine.
@@ -520,6 +528,292 @@ TEST_F(MibPagesTest, LowDetailIsCarriedInEveryLinkAndDropsTheHeadingIcons) {
   // The listing pages do have links to check.
   EXPECT_GT(BrowserLinks(Page(rows[0].path)).size(), 5u);
   EXPECT_GT(BrowserLinks(Page(rows[2].path)).size(), 5u);
+}
+
+// ---------------------------------------------------------------- version 2c
+
+// page with what a version 2c page adds taken out: the version its links
+// and form carry, and the version its headings name.
+std::string WithoutVersion2c(std::string page) {
+  for (const char* added : {"&Version=2c", " (SNMPv2c)", "<input type=hidden name=Version value=\"2c\">\n"}) {
+    for (size_t at = page.find(added); at != std::string::npos; at = page.find(added, at))
+      page.erase(at, std::strlen(added));
+  }
+  return page;
+}
+
+// page with every time ticks value as "T": the agent's clock runs between
+// two requests.
+std::string WithoutTimeTicks(const std::string& page) {
+  return std::regex_replace(page, std::regex("(\\d+ days?, )?\\d+:\\d\\d:\\d\\d\\.\\d\\d"), "T");
+}
+
+// Version 1 pages are today's whether the query says "Version=1" or nothing;
+// the version 2c page of the same agent shows the same, and differs only in
+// the version it carries in every link and form and names in its headings.
+TEST_F(MibPagesTest, Version2cPagesDifferFromVersion1OnlyInTheVersionTheyCarry) {
+  for (const char* path : {"/SNMP/GET/system?Host=127.0.0.80", "/SNMP/GET/interfaces?Host=127.0.0.80",
+                           "/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.80", "/SNMP/GET-ATTRS/sysUpTime.0?Host=127.0.0.80",
+                           "/SNMP/GET-ATTRS/1.3.6.1.2.1.1.9?Host=127.0.0.80&Table=1",
+                           "/SNMP/GET-ATTRS/ifAdminStatus.1?Host=127.0.0.80&detail=low"}) {
+    SCOPED_TRACE(path);
+    const std::string v1 = WithoutTimeTicks(Page(path));
+    const std::string v2c = Page(std::string(path) + "&Version=2c");
+    EXPECT_EQ(WithoutTimeTicks(Page(std::string(path) + "&Version=1")), v1);
+    EXPECT_EQ(WithoutTimeTicks(WithoutVersion2c(v2c)), v1);
+    EXPECT_NE(v2c.find(" at 127.0.0.80 (SNMPv2c)</TITLE>"), std::string::npos) << v2c;
+    // The header bar's link included.
+    EXPECT_NE(v2c.find("usrProfile=default&Version=2c\">MIB browser</A>"), std::string::npos) << v2c;
+    for (const std::string& link : BrowserLinks(v2c)) EXPECT_TRUE(link.ends_with("&Version=2c")) << link;
+    if (v1.find("<FORM") != std::string::npos) {
+      EXPECT_NE(v2c.find("<input type=hidden name=Version value=\"2c\">\n"), std::string::npos) << v2c;
+    }
+  }
+}
+
+// The group list in version 2c: each group counts what snmpwalk -v2c finds
+// there, the Counter64 columns of the ifMIB objects too, which version 1
+// cannot carry; and the walk asks for many names per request.
+TEST_F(MibPagesTest, Version2cGroupListCountsWhatAVersion2cWalkFinds) {
+  // snmpInPkts.0: the datagrams the agent has received.
+  const auto packets = [] { return std::stol(pagetest::GetValue(kAgent, "1.3.6.1.2.1.11.1.0")); };
+  long before = packets();
+  const std::string v1 = Page("/SNMP/MIB?Host=127.0.0.80");
+  const long v1Packets = packets() - before - 1;
+  before = packets();
+  const std::string v2c = Page("/SNMP/MIB?Host=127.0.0.80&Version=2c");
+  const long v2cPackets = packets() - before - 1;
+  std::printf("group list: %ld requests in version 1, %ld in version 2c\n", v1Packets, v2cPackets);
+  // A get-next per variable in version 1, a tenth of that or less in 2c.
+  const size_t v1Variables = pagetest::Walk(kAgent, "1.3.6.1.2.1").size();
+  const size_t v2cVariables = pagetest::Walk(kAgent, "1.3.6.1.2.1", "2c").size();
+  ASSERT_GT(v1Variables, 200u);
+  EXPECT_GE(v1Packets, static_cast<long>(v1Variables));
+  EXPECT_LE(v2cPackets, static_cast<long>(v2cVariables) / 10);
+  EXPECT_TRUE(v2c.starts_with(kCharsetLine + "<TITLE>SNMP Mib at 127.0.0.80 (SNMPv2c)</TITLE>\n")) << v2c;
+  for (const std::string& group : {std::string("1.3.6.1.2.1.1"), std::string("1.3.6.1.2.1.2")}) {
+    const std::string link = "<A HREF=\"/SNMP/GET/" + group + "?" + kLinkTail + "&Version=2c\">";
+    const size_t at = v2c.find(link);
+    ASSERT_NE(at, std::string::npos) << group << "\n" << v2c;
+    const std::string count = " [" + std::to_string(pagetest::Walk(kAgent, group, "2c").size()) + " elements]\n";
+    EXPECT_EQ(v2c.substr(v2c.find("</A>", at) + 4, count.size()), count) << group;
+  }
+  // The ifMIB objects hold Counter64 columns: the version 2c group has
+  // exactly those more.
+  const size_t counter64s = pagetest::Walk(kAgent, "1.3.6.1.2.1.31", "2c").size() -
+                            pagetest::Walk(kAgent, "1.3.6.1.2.1.31").size();
+  ASSERT_GT(counter64s, 0u);
+  const std::regex objects("HREF=\"/SNMP/GET/1\\.3\\.6\\.1\\.2\\.1\\.31\\.1\\?[^\"]*\"><IMG[^>]*> ifMIBObjects</A> "
+                           "\\[(\\d+) elements\\]");
+  std::smatch v1Count, v2cCount;
+  ASSERT_TRUE(std::regex_search(v1, v1Count, objects)) << v1;
+  ASSERT_TRUE(std::regex_search(v2c, v2cCount, objects)) << v2c;
+  EXPECT_EQ(std::stoul(v2cCount[1]) - std::stoul(v1Count[1]), counter64s);
+}
+
+// ifXTable in version 2c: its Counter64 columns, in decimal as net-snmp
+// reads them; version 1 shows the table without them.
+TEST_F(MibPagesTest, Version2cTableShowsTheCounter64Columns) {
+  const std::string path = "/SNMP/GET-ATTRS/ifXTable?Host=127.0.0.80&Table=1";
+  const std::string hcIn = "1.3.6.1.2.1.31.1.1.1.6.1";  // ifHCInOctets of interface 1
+  const unsigned long long low = std::stoull(pagetest::GetValue(kAgent, hcIn, "2c"));
+  const std::string v2c = Page(path + "&Version=2c");
+  const unsigned long long high = std::stoull(pagetest::GetValue(kAgent, hcIn, "2c"));
+  const std::string v1 = Page(path);
+  std::vector<std::string> columns;  // ifXEntry columns net-snmp finds, by number
+  for (const std::string& line : pagetest::Walk(kAgent, "1.3.6.1.2.1.31.1.1", "2c")) {
+    const size_t start = std::strlen(".1.3.6.1.2.1.31.1.1.1.");
+    const std::string column = line.substr(start, line.find('.', start) - start);
+    if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+  }
+  EXPECT_EQ(CountOf(v2c, "<TH>if"), columns.size()) << v2c;
+  for (const char* counter64 : {"ifHCInOctets", "ifHCInUcastPkts", "ifHCOutOctets", "ifHCOutBroadcastPkts"}) {
+    EXPECT_NE(v2c.find(std::string("<TH>") + counter64 + "</TH>"), std::string::npos) << counter64 << "\n" << v2c;
+    EXPECT_EQ(v1.find(std::string("<TH>") + counter64 + "</TH>"), std::string::npos) << counter64;
+  }
+  EXPECT_NE(v1.find("<TH>ifName</TH>"), std::string::npos) << v1;
+  std::smatch cell;
+  ASSERT_TRUE(std::regex_search(
+      v2c, cell,
+      std::regex("<TD><A HREF=\"/SNMP/GET-ATTRS/" + std::regex_replace(hcIn, std::regex("\\."), "\\.") +
+                 "\\?Host=127\\.0\\.0\\.80&Community=public&detail=high&timeout=10&Version=2c\">(\\d+)</A></TD>")))
+      << v2c;
+  const unsigned long long shown = std::stoull(cell[1]);
+  EXPECT_GE(shown, low);
+  EXPECT_LE(shown, high);
+  // Its own page shows the value, read-only, with its type.
+  EXPECT_TRUE(std::regex_search(Page("/SNMP/GET-ATTRS/" + hcIn + "?Host=127.0.0.80&Version=2c"),
+                                std::regex("<p><TT>\\d+</TT> \\[Counter64\\]<br>\nRead-only")));
+}
+
+// What the agent answers for a variable it does not have: version 2c's
+// exception words where net-snmp's snmpget -v2c names them, version 1's
+// error status otherwise.
+TEST_F(MibPagesTest, Version2cShowsTheExceptionsOfMissingVariables) {
+  struct Row {
+    const char* name;
+    const char* numeric;
+    const char* netSnmpSays;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"sysName.1", "1.3.6.1.2.1.1.5.1", "No Such Instance currently exists",
+       "<p><TT>noSuchInstance</TT>: the agent has no such instance of the object.<br>\n</H4> \n"},
+      // Outside the view of the agent's read community.
+      {"tcpRtoAlgorithm.0", "1.3.6.1.2.1.6.1.0", "No Such Object available",
+       "<p><TT>noSuchObject</TT>: the agent has no such object, or does not show it to this community.<br>\n"
+       "</H4> \n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(pagetest::GetValue(kAgent, row.numeric, "2c").find(row.netSnmpSays), std::string::npos);
+    const std::string page = Page(std::string("/SNMP/GET-ATTRS/") + row.name + "?Host=127.0.0.80&Version=2c");
+    EXPECT_NE(page.find(std::string(row.name) + " at 127.0.0.80 (SNMPv2c) </H2><hr>\n"), std::string::npos) << page;
+    EXPECT_NE(page.find(row.shown), std::string::npos) << page;
+    EXPECT_EQ(page.find("<FORM"), std::string::npos);
+    const std::string v1 = Page(std::string("/SNMP/GET-ATTRS/") + row.name + "?Host=127.0.0.80");
+    EXPECT_NE(v1.find("SNMP error: no such name</H2>"), std::string::npos) << v1;
+  }
+}
+
+// Sets in version 2c: the form carries the version, a set with the write
+// community changes the value, and the agent's refusals show version 2c's
+// words where net-snmp's snmpset -v2c reports them.
+TEST_F(MibPagesTest, Version2cSetsAndShowsTheAgentsRefusals) {
+  testkit::SnmpAgent agent(kSetAgentV2c);
+  ASSERT_TRUE(agent.Ready());
+  const std::string page = "/SNMP/GET-ATTRS/sysContact.0?Host=127.0.0.89&Version=2c";
+  const std::string set = Page(page + "&Value=second+contact&Type=String&Community=private");
+  EXPECT_NE(set.find("<P><B>sysContact.0 set to 'second contact'</B></P>\n"), std::string::npos) << set;
+  EXPECT_NE(set.find("<input type=hidden name=Host value=\"127.0.0.89\"><br>\n"
+                     "<input type=hidden name=Version value=\"2c\">\n"
+                     "<input type=text name=Value size=48 value=\"second contact\"> [String]<br>\n"),
+            std::string::npos)
+      << set;
+  EXPECT_EQ(pagetest::GetValue(kSetAgentV2c, "1.3.6.1.2.1.1.4.0", "2c"), "second contact");
+  struct Refusal {
+    const char* object;
+    const char* fields;
+    const char* snmpset;  // the same set with net-snmp
+    const char* reason;   // the word net-snmp reports
+    const char* heading;  // what the page says
+  };
+  const Refusal refusals[] = {
+      {"sysContact.0", "Value=x&Type=String&Community=public", "-c public 127.0.0.89 1.3.6.1.2.1.1.4.0 s x",
+       "noAccess", "no access"},
+      {"sysDescr.0", "Value=x&Type=String&Community=private", "-c private 127.0.0.89 1.3.6.1.2.1.1.1.0 s x",
+       "notWritable", "not writable"},
+      {"sysContact.0", "Value=3&Type=Integer&Community=private", "-c private 127.0.0.89 1.3.6.1.2.1.1.4.0 i 3",
+       "wrongType", "wrong type"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.reason);
+    int status = 0;
+    const std::string netSnmp = testkit::RunCommand(std::string("snmpset -v2c -t 2 ") + r.snmpset + " 2>&1", &status);
+    EXPECT_NE(netSnmp.find(std::string("Reason: ") + r.reason), std::string::npos) << netSnmp;
+    const std::string refused =
+        Page(std::string("/SNMP/GET-ATTRS/") + r.object + "?Host=127.0.0.89&Version=2c&" + r.fields);
+    EXPECT_NE(refused.find(std::string("SNMP error: ") + r.heading + "</H2>"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find(" set to "), std::string::npos);
+    EXPECT_EQ(refused.find("<FORM"), std::string::npos);
+  }
+  EXPECT_EQ(pagetest::GetValue(kSetAgentV2c, "1.3.6.1.2.1.1.4.0", "2c"), "second contact");
+}
+
+// A version 2c agent of the test's own holding sysDescr.0 .. sysServices.0
+// (integers 101 .. 107): it answers tooBig to a get-bulk of more than three
+// repetitions and endOfMibView past its last variable; or, looping, always
+// sysDescr.0. It keeps the repetitions each get-bulk asked for.
+class FakeV2cAgent {
+ public:
+  explicit FakeV2cAgent(bool loops)
+      : responder_(kFakeAgent, 161, [this, loops](const std::string& datagram, int) {
+          return std::vector<std::string>{Answer(datagram, loops)};
+        }) {}
+  bool Listening() const { return responder_.Listening(); }
+  std::vector<int> Repetitions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repetitions_;
+  }
+
+ private:
+  std::string Answer(const std::string& datagram, bool loops) {
+    const std::string request = testkit::BerToText(datagram, "SNMPv2c-Message", "MessageV2c");
+    std::smatch m;
+    if (!std::regex_search(request, m,
+                           std::regex("get-bulk-request \\(request-id (\\d+), non-repeaters 0, max-repetitions (\\d+), "
+                                      "variable-bindings \\(VarBind \\(name ([0-9.]+),")))
+      return "";
+    const int repetitions = std::stoi(m[2]);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      repetitions_.push_back(repetitions);
+    }
+    std::string bindings;
+    int status = 0;
+    if (repetitions > 3) {
+      status = 1;  // tooBig
+      bindings = "VarBind (name " + m[3].str() + ", content (unSpecified NULL))";
+    } else {
+      int next = loops ? 1 : NextAfter(m[3]);
+      for (int i = 0; i < repetitions; ++i, next += loops ? 0 : 1) {
+        const std::string name = "1.3.6.1.2.1.1." + std::to_string(std::min(next, 8)) + ".0";
+        if (!bindings.empty()) bindings += ", ";
+        bindings += next <= 7
+                        ? "VarBind (name " + name + ", content (value (integer " + std::to_string(100 + next) + ")))"
+                        : "VarBind (name " + m[3].str() + ", content (endOfMibView NULL))";
+      }
+    }
+    return testkit::TextToBer("(version 1, community 7075626C6963, data (response (request-id " + m[1].str() +
+                                  ", error-status " + std::to_string(status) +
+                                  ", error-index 0, variable-bindings (" + bindings + "))))",
+                              "SNMPv2c-Message", "MessageV2c");
+  }
+  // The number N of the first 1.3.6.1.2.1.1.N.0 after name (8: none).
+  static int NextAfter(const std::string& name) {
+    const std::string prefix = "1.3.6.1.2.1.1.";
+    if (name.compare(0, prefix.size(), prefix) != 0) return name < prefix ? 1 : 8;
+    return std::min(8, std::stoi(name.substr(prefix.size())) + 1);
+  }
+
+  std::mutex mutex_;
+  std::vector<int> repetitions_;
+  testkit::UdpAgent responder_;
+};
+
+TEST_F(MibPagesTest, Version2cWalkHalvesRepetitionsOnTooBigAndEndsAtEndOfMibView) {
+  ASSERT_TRUE(testkit::LoadSnmpSyntax());
+  {
+    FakeV2cAgent agent(false);
+    ASSERT_TRUE(agent.Listening());
+    const std::string page = Page("/SNMP/GET/system?Host=127.0.0.84&Version=2c");
+    for (int n = 1; n <= 7; ++n)
+      EXPECT_NE(page.find(">" + std::string(kSystemNames[n - 1]) + "</A> [Integer: " + std::to_string(100 + n) + "]\n"),
+                std::string::npos)
+          << n << "\n" << page;
+    EXPECT_EQ(CountOf(page, "TinyDocument.gif"), 7u) << page;
+    // 25, 12 and 6 are too big; three names at a time then, the third
+    // answer ending in endOfMibView.
+    EXPECT_EQ(agent.Repetitions(), (std::vector<int>{25, 12, 6, 3, 3, 3}));
+  }
+  FakeV2cAgent looping(true);
+  ASSERT_TRUE(looping.Listening());
+  const std::string page = Page("/SNMP/GET/system?Host=127.0.0.84&Version=2c");
+  EXPECT_EQ(CountOf(page, "TinyDocument.gif"), 1u) << page;
+  EXPECT_NE(page.find(">sysDescr.0</A> [Integer: 101]\n"), std::string::npos) << page;
+  EXPECT_EQ(looping.Repetitions(), (std::vector<int>{25, 12, 6, 3}));
+}
+
+TEST_F(MibPagesTest, UnsupportedVersionGivesItsBlock) {
+  for (const char* path : {"/SNMP/MIB?Host=127.0.0.80&Version=3", "/SNMP/GET/system?Host=127.0.0.80&Version=3",
+                           "/SNMP/GET-ATTRS/sysName.0?Host=127.0.0.80&Version=3"}) {
+    const std::string page = Page(path);
+    EXPECT_TRUE(page.starts_with(kCharsetLine +
+                                 "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/NoAccess.gif> SNMP error: SNMP "
+                                 "version '3' is not supported</H2>"))
+        << path << "\n" << page;
+    EXPECT_TRUE(page.ends_with("or without a version (version 1).\n</ul><hr>\n</BODY>\n")) << page;
+  }
 }
 
 }  // namespace

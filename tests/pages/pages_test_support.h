@@ -75,15 +75,20 @@ class PageProxy {
   bool ready_ = false;
 };
 
-// The lines of `snmpwalk -v1 -On` of subtree, each "oid = TYPE: value".
-inline std::vector<std::string> Walk(const std::string& agent, const std::string& subtree) {
-  std::string out = testkit::RunCommand("snmpwalk -v1 -On -c public -t 2 " + agent + ":161 " + subtree);
+// The variables `snmpwalk -v<version> -On` finds in subtree, a line each,
+// "oid = TYPE: value".
+inline std::vector<std::string> Walk(const std::string& agent, const std::string& subtree,
+                                     const std::string& version = "1") {
+  std::string out =
+      testkit::RunCommand("snmpwalk -v" + version + " -On -c public -t 2 " + agent + ":161 " + subtree);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < out.size()) {
     size_t end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
-    if (end > start && out[start] == '.') lines.push_back(out.substr(start, end - start));
+    const std::string line = out.substr(start, end - start);
+    // Version 2c ends a walk at the end of the MIB with a line of its own.
+    if (line.starts_with(".") && line.find("No more variables left") == std::string::npos) lines.push_back(line);
     start = end + 1;
   }
   return lines;
@@ -96,9 +101,10 @@ inline std::string Unquoted(std::string text) {
   return text;
 }
 
-// The value net-snmp's snmpget shows for oid (without quotes).
-inline std::string GetValue(const std::string& agent, const std::string& oid) {
-  return Unquoted(testkit::RunCommand("snmpget -v1 -On -Oqv -c public -t 2 " + agent + ":161 " + oid));
+// The value net-snmp's snmpget -v<version> shows for oid (without quotes).
+inline std::string GetValue(const std::string& agent, const std::string& oid, const std::string& version = "1") {
+  return Unquoted(
+      testkit::RunCommand("snmpget -v" + version + " -On -Oqv -c public -t 2 " + agent + ":161 " + oid));
 }
 
 // Every HREF target of the page that leads to a page of the MIB browser.

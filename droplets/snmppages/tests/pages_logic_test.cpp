@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,35 @@ TEST(PageQueryTest, ReadsTheSetFields) {
   PageQuery empty = ParsePageQuery("Host=h&Value=", "g");
   EXPECT_TRUE(empty.hasValue);
   EXPECT_EQ(empty.value, "");
+}
+
+TEST(PageQueryTest, ReadsTheVersion) {
+  struct Row {
+    const char* query;
+    SnmpVersion version;
+    std::optional<std::string> unsupported;
+    std::string field;  // what links add
+  };
+  const Row rows[] = {
+      {"Host=h", SnmpVersion::kV1, std::nullopt, ""},
+      {"Host=h&Version=1", SnmpVersion::kV1, std::nullopt, ""},
+      {"Host=h&Version=2c", SnmpVersion::kV2c, std::nullopt, "&Version=2c"},
+      {"Version=v2c&Host=h", SnmpVersion::kV2c, std::nullopt, "&Version=2c"},
+      {"Host=h&Version=2c HTTP/1.1", SnmpVersion::kV2c, std::nullopt, "&Version=2c"},
+      {"Host=h&Version=2c&Version=1", SnmpVersion::kV1, std::nullopt, ""},
+      // Versions the pages do not speak are kept for the error block.
+      {"Host=h&Version=3", SnmpVersion::kV1, "3", ""},
+      {"Host=h&Version=", SnmpVersion::kV1, "", ""},
+      {"Host=h&Version=%3Cb%3E", SnmpVersion::kV1, "<b>", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    const PageQuery q = ParsePageQuery(row.query, "g");
+    EXPECT_EQ(q.version, row.version);
+    EXPECT_EQ(q.unsupportedVersion, row.unsupported);
+    EXPECT_EQ(q.VersionField(), row.field);
+    EXPECT_EQ(q.host, "h");
+  }
 }
 
 // ---------------------------------------------------------------- string values
@@ -200,9 +230,9 @@ TEST(PageLinkTest, MibGroupLinkOfTheSystemGroup) {
             "[12 elements]\n");
 }
 
-TEST(PageLinkTest, EveryLinkCarriesTheDetailLevel) {
-  PageQuery q = ParsePageQuery("Host=h&Community=c&detail=low&timeout=4&usrProfile=bob", "g");
-  const std::vector<std::string> links = {
+// One link of each kind the pages write for query q, and the header bar's.
+std::vector<std::string> EveryLink(const PageQuery& q) {
+  return {
       GroupLink(LinkStyle::kMibPage, q, "1.3", "g", 2),
       GroupLink(LinkStyle::kGroupPage, q, "1.3", "g", 2),
       VariableLink(LinkStyle::kMibPage, q, "1.3.0", "v", "Integer: 1"),
@@ -210,14 +240,39 @@ TEST(PageLinkTest, EveryLinkCarriesTheDetailLevel) {
       TableLink(q, "1.3.1", "t", 6, false),
       TableLink(q, "1.3.1", "t", 6, true),
       TableCellLink(q, "1.3.1.1", "x"),
+      "<A HREF=\"" + MibPageUrl(q) + "\">",
   };
-  for (const std::string& link : links) {
+}
+
+TEST(PageLinkTest, EveryLinkCarriesTheDetailLevel) {
+  PageQuery q = ParsePageQuery("Host=h&Community=c&detail=low&timeout=4&usrProfile=bob", "g");
+  for (const std::string& link : EveryLink(q)) {
     SCOPED_TRACE(link);
     EXPECT_NE(link.find("Host=h&"), std::string::npos);
     EXPECT_NE(link.find("Community=c&"), std::string::npos);
     EXPECT_NE(link.find("&detail=low&timeout=4"), std::string::npos);
     EXPECT_EQ(link.find("detail=high"), std::string::npos);
   }
+}
+
+// A version 2c page's links are its version 1 links with "&Version=2c" at
+// the end of their query, and nothing else changed.
+TEST(PageLinkTest, Version2cIsCarriedAtTheEndOfEveryLink) {
+  const char* fields = "Host=h&Community=c&detail=low&timeout=4&usrProfile=bob";
+  const PageQuery v1 = ParsePageQuery(fields, "g");
+  const PageQuery v2c = ParsePageQuery((std::string(fields) + "&Version=2c").c_str(), "g");
+  const std::vector<std::string> plain = EveryLink(v1);
+  const std::vector<std::string> carried = EveryLink(v2c);
+  ASSERT_EQ(plain.size(), carried.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(carried[i]);
+    EXPECT_EQ(plain[i].find("Version"), std::string::npos);
+    const size_t at = carried[i].find("&Version=2c\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(carried[i].substr(0, at) + carried[i].substr(at + std::strlen("&Version=2c")), plain[i]);
+  }
+  EXPECT_EQ(AtAgent(v1), " at h");
+  EXPECT_EQ(AtAgent(v2c), " at h (SNMPv2c)");
 }
 
 TEST(PageLinkTest, GroupPageFormsHaveNoBlankBeforeTheLabel) {
@@ -303,6 +358,7 @@ TEST(PageErrorTest, EachBlockNamesItsProblem) {
       {PageError::kUnknownIdentifier, "", "unknown MIB OID", "object identifier is unknown"},
       {PageError::kSendFailed, "", "send error", "not been able to deliver the request"},
       {PageError::kTimeout, "", "timeout", "not been received within the expected time"},
+      {PageError::kUnsupportedVersion, "3", "SNMP version '3' is not supported", "version 1 and version 2c"},
   };
   for (const Row& row : rows) {
     std::string text = WrittenBy([&](PageWriter& out) { SendErrorBlock(out, row.error, row.detail); });
