@@ -19,16 +19,28 @@ std::string HostField(const ListedAgent& agent, const std::string& netName) {
   return HtmlEscape(agent.suffixRemoved ? agent.name + "." + netName : agent.name);
 }
 
+// What a MIB browser link adds for an agent that answered in version 2c.
+const char* VersionField(const ListedAgent& agent) {
+  return agent.version == SnmpVersion::kV2c ? "&Version=2c" : "";
+}
+
+// " SNMPv2c" or " SNMPv1" after an agent's link when the scan probed in
+// version 2c; nothing otherwise.
+std::string VersionLabel(const ListedAgent& agent, const DiscoveryQuery& query) {
+  if (!query.probeV2c) return "";
+  return agent.version == SnmpVersion::kV2c ? " SNMPv2c" : " SNMPv1";
+}
+
 std::string TableEntry(const ListedAgent& agent, const std::string& netName, const DiscoveryQuery& query) {
   return "<td><A HREF=\"/SNMP/MIB/?Host=" + HostField(agent, netName) + "&timeout=" +
-         std::to_string(query.timeout) + "&" + HtmlEscape(query.profile) + "\"><b>" + HtmlEscape(agent.name) +
-         "</b></A></td>\n";
+         std::to_string(query.timeout) + "&" + HtmlEscape(query.profile) + VersionField(agent) + "\"><b>" +
+         HtmlEscape(agent.name) + "</b></A>" + VersionLabel(agent, query) + "</td>\n";
 }
 
 std::string BulletEntry(const ListedAgent& agent, const std::string& netName, const DiscoveryQuery& query) {
   return "<li><A HREF=\"/SNMP/MIB/?Host=" + HostField(agent, netName) + "&" + query.DetailField() +
-         "&timeout=" + std::to_string(query.timeout) + "&" + HtmlEscape(query.profile) + "\">" +
-         HtmlEscape(agent.name) + "</A>\n";
+         "&timeout=" + std::to_string(query.timeout) + "&" + HtmlEscape(query.profile) + VersionField(agent) +
+         "\">" + HtmlEscape(agent.name) + "</A>" + VersionLabel(agent, query) + "\n";
 }
 
 std::string Table(const std::vector<ListedAgent>& agents, const std::string& netName, const DiscoveryQuery& query) {
@@ -75,7 +87,7 @@ std::string NetworksHeading(const DiscoveryQuery& query) {
 
 std::string NetworkLink(const std::string& netName, const DiscoveryQuery& query) {
   return "<A HREF=\"/SNMP/DISCOVERY/?Net=" + netName + "&" + query.DetailField() + "&timeout=" +
-         std::to_string(query.timeout) + "&" + HtmlEscape(query.profile) +
+         std::to_string(query.timeout) + "&" + HtmlEscape(query.profile) + query.VersionField() +
          "\"><IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyFolder.gif>" + netName + "</A>\n";
 }
 

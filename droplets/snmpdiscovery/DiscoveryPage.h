@@ -4,7 +4,10 @@
 // The page is a title, the user's header, either the list of the user's
 // networks or the agents found on one of them (a table of four per row in
 // high detail, a bullet list in low detail), the footer. Texts that come
-// from the request are HTML-escaped before they are echoed.
+// from the request are HTML-escaped before they are echoed. A scan that
+// probed in version 2c labels each agent with the version it answered
+// ("SNMPv2c" or "SNMPv1"), and the MIB browser links of version 2c agents
+// carry "Version=2c"; without that probe the page has neither.
 #pragma once
 
 #include <map>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "DiscoveryQuery.h"
+#include "snmpmessage.h"
 
 namespace discovery {
 
@@ -20,6 +24,7 @@ namespace discovery {
 struct ListedAgent {
   std::string name;
   bool suffixRemoved = false;
+  SnmpVersion version = SnmpVersion::kV1;  // the highest version it answered
 };
 
 // The agents found, keyed by dotted address.

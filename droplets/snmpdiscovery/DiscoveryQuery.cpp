@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Proxy.h"
+#include "snmpmessage.h"
 
 namespace discovery {
 namespace {
@@ -46,6 +47,8 @@ void ApplyField(std::string_view field, DiscoveryQuery* query) {
     if (timeout > 0) query->timeout = timeout;
   } else if (StartsWith(field, "usrProfile")) {
     query->profile = std::string(field);
+  } else if (StartsWith(field, "Version=")) {
+    query->probeV2c = ParseSnmpVersion(UrlDecode(field.substr(8))) == SnmpVersion::kV2c;
   }
 }
 

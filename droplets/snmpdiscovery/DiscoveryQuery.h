@@ -5,7 +5,8 @@
 // "Net" is the text after "Net=", URL-decoded so that it compares with the
 // network names of the preference and configuration files. The time-out is
 // kept between 1 second and one hour so that a query cannot hold a worker
-// for days; anything not above 0 keeps the default of 10.
+// for days; anything not above 0 keeps the default of 10. "Version=2c" has
+// the scan probe in version 2c as well (any other version: version 1 only).
 #pragma once
 
 #include <string>
@@ -21,9 +22,13 @@ struct DiscoveryQuery {
   bool lowDetail = false;                     // "detail=low"
   int timeout = kDefaultTimeout;              // seconds
   std::string profile = "usrProfile=default";  // the whole "usrProfile" field
+  bool probeV2c = false;                      // "Version=2c"
 
   // "detail=low" or "detail=high", the field the links carry.
   const char* DetailField() const { return lowDetail ? "detail=low" : "detail=high"; }
+  // "&Version=2c" when the scan probes in version 2c, else "": what the
+  // links to other networks carry on.
+  const char* VersionField() const { return probeV2c ? "&Version=2c" : ""; }
 };
 
 // Reads the fields of query (null or empty: all defaults) up to its first

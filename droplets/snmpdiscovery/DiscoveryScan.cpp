@@ -1,20 +1,20 @@
 // DiscoveryScan.cpp: the two-pass sysName.0 sweep over a network's subnets.
 //
 // Many requests are outstanding at once on the one borrowed socket. The
-// request is kept in its own message and never used for receiving (a decode
-// replaces a message's encoding); a second message built with the same
-// request id receives, so SNMPServer drops everything but get-responses that
-// carry that id. Each address is resolved and reported once, however often
-// it answers.
+// requests are kept in messages of their own and never used for receiving (a
+// decode replaces a message's encoding); a further message built with the
+// same request id receives, so SNMPServer drops everything but responses
+// that carry that id, of either version. Each address is resolved and
+// reported once, however often it answers.
 #include "DiscoveryScan.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <set>
+#include <map>
+#include <vector>
 
-#include "snmpmessage.h"
 #include "snmpserver.h"
 
 namespace discovery {
@@ -37,37 +37,62 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 class Sweep {
  public:
   Sweep(SNMPServer& server, const ScanRequest& request, const std::function<void(const FoundAgent&)>& found)
-      : server_(server), request_(request), found_(found), outgoing_(nullptr), incoming_(nullptr) {}
+      : server_(server), request_(request), found_(found), outgoingV1_(nullptr), outgoingV2c_(nullptr),
+        incoming_(nullptr) {}
 
   int Run() {
     if (!Prepare()) return -1;
     SendPass(/*first=*/true);
     SendPass(/*first=*/false);
     Collect(request_.finalTimeout);
+    Report();
     return 0;
   }
 
  private:
-  // Builds the request, and the receiving message with the same id.
+  // What was heard from one address.
+  struct Heard {
+    int scannedSubnet;  // the prefix being swept when it first answered
+    SnmpVersion version;
+  };
+
+  // Builds the requests, and the receiving message with the same id.
   bool Prepare() {
     const int requestId = server_.GetNextRequestId();
-    for (SNMPMessage* message : {&outgoing_, &incoming_}) {
+    outgoingV2c_.SetVersion(SnmpVersion::kV2c);
+    for (SNMPMessage* message : {&outgoingV1_, &outgoingV2c_, &incoming_}) {
+      if (message == &outgoingV2c_ && !request_.probeV2c) continue;
       if (message->AddVariable(kSysNameOid, nullptr, nullptr, nullptr) != 0) return false;
       if (message->BuildGetMsg(requestId, kCommunity) != 0) return false;
     }
     return true;
   }
 
+  // The highest version the scan asks in.
+  SnmpVersion Best() const { return request_.probeV2c ? SnmpVersion::kV2c : SnmpVersion::kV1; }
+
   void SendPass(bool first) {
     for (size_t subnet = 0; subnet < request_.prefixes.size(); ++subnet) {
       scannedSubnet_ = static_cast<int>(subnet);
       for (int host = kFirstHost; host <= kLastHost; ++host) {
         const std::string address = request_.prefixes[subnet] + std::to_string(host);
-        if (!first && !request_.resendToAnswered && heard_.count(address) != 0) continue;
-        if (server_.SendSNMPMsg(address.c_str(), request_.port, &outgoing_) != 0) continue;
+        if (!first && !request_.resendToAnswered && AnsweredIn(address, Best())) continue;
+        if (!Send(address)) continue;
         Collect(first && host % kPacingInterval == 0 ? kPacingWaitSeconds : 0);
       }
     }
+  }
+
+  // Sends the request in each version asked; false when none went out.
+  bool Send(const std::string& address) {
+    bool sent = false;
+    if (request_.probeV2c) sent = server_.SendSNMPMsg(address.c_str(), request_.port, &outgoingV2c_) == 0;
+    return server_.SendSNMPMsg(address.c_str(), request_.port, &outgoingV1_) == 0 || sent;
+  }
+
+  bool AnsweredIn(const std::string& address, SnmpVersion version) const {
+    const auto heard = heard_.find(address);
+    return heard != heard_.end() && heard->second.version == version;
   }
 
   // Takes the answers that arrive until one wait of `seconds` brings none.
@@ -78,18 +103,32 @@ class Sweep {
   void Record(const in_addr& sender) {
     char dotted[INET_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET, &sender, dotted, sizeof dotted) == nullptr) return;
-    if (!heard_.insert(dotted).second) return;
-    FoundAgent agent{dotted, "", false, scannedSubnet_};
-    agent.name = AgentName(sender, request_.netName, request_.resolver, &agent.suffixRemoved);
-    if (!agent.name.empty()) found_(agent);
+    const SnmpVersion version = incoming_.GetDecodedVersion();
+    const auto [heard, added] = heard_.try_emplace(dotted, Heard{scannedSubnet_, version});
+    if (added) order_.push_back(dotted);
+    if (version == SnmpVersion::kV2c) heard->second.version = version;
+  }
+
+  // Resolves and reports every address heard, in the order first heard.
+  void Report() {
+    for (const std::string& dotted : order_) {
+      const Heard& heard = heard_.at(dotted);
+      in_addr address{};
+      inet_pton(AF_INET, dotted.c_str(), &address);
+      FoundAgent agent{dotted, "", false, heard.scannedSubnet, heard.version};
+      agent.name = AgentName(address, request_.netName, request_.resolver, &agent.suffixRemoved);
+      if (!agent.name.empty()) found_(agent);
+    }
   }
 
   SNMPServer& server_;
   const ScanRequest& request_;
   const std::function<void(const FoundAgent&)>& found_;
-  SNMPMessage outgoing_;
+  SNMPMessage outgoingV1_;
+  SNMPMessage outgoingV2c_;
   SNMPMessage incoming_;
-  std::set<std::string> heard_;
+  std::map<std::string, Heard> heard_;  // by dotted address
+  std::vector<std::string> order_;      // the addresses heard, in the order first heard
   int scannedSubnet_ = 0;
 };
 

@@ -71,9 +71,10 @@ std::vector<discovery::ListedAgent> FindAgents(SNMPServer& server, const Network
   request.prefixes = network.prefixes;
   request.finalTimeout = query.timeout;
   request.resendToAnswered = false;
+  request.probeV2c = query.probeV2c;
   discovery::AgentTable agents;
   discovery::ScanNetwork(server, request, [&agents](const discovery::FoundAgent& agent) {
-    agents[agent.address] = discovery::ListedAgent{agent.name, agent.suffixRemoved};
+    agents[agent.address] = discovery::ListedAgent{agent.name, agent.suffixRemoved, agent.version};
   });
   return discovery::SortedAgents(agents);
 }

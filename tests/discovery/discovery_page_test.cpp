@@ -57,6 +57,20 @@ TEST(DiscoveryQuery, FieldsByTheirBeginning) {
   }
 }
 
+TEST(DiscoveryQuery, VersionTwoCProbesInVersion2c) {
+  const std::pair<const char*, bool> rows[] = {
+      {"Net=Lab", false},           {"Net=Lab&Version=2c", true}, {"Version=v2c&Net=Lab", true},
+      {"Net=Lab&Version=1", false}, {"Net=Lab&Version=3", false}, {"Net=Lab&Version=2c&Version=1", false},
+  };
+  for (const auto& [text, probe] : rows) {
+    SCOPED_TRACE(text);
+    const DiscoveryQuery q = discovery::ParseDiscoveryQuery(text);
+    EXPECT_EQ(q.probeV2c, probe);
+    EXPECT_STREQ(q.VersionField(), probe ? "&Version=2c" : "");
+    EXPECT_EQ(q.net, "Lab");
+  }
+}
+
 // A resolver that knows a few loopback addresses by name.
 bool FakeResolver(const in_addr& address, std::string* name) {
   char dotted[INET_ADDRSTRLEN] = {};
@@ -143,6 +157,26 @@ TEST(DiscoveryPage, FourEntriesPerRow) {
   EXPECT_EQ(table.find("</tr><tr>\n", third + 1), std::string::npos);
   EXPECT_EQ(table.substr(table.size() - 14), "</tr></table>\n");
   EXPECT_EQ(discovery::AgentList({}, "N", Query("Net=N")), "");
+}
+
+TEST(DiscoveryPage, AVersion2cProbeSaysWhichVersionEachAgentAnswered) {
+  const std::vector<ListedAgent> agents = {{"alpha", true, SnmpVersion::kV2c}, {"beta", true, SnmpVersion::kV1}};
+  EXPECT_EQ(discovery::AgentList(agents, "Lab", Query("Net=Lab&Version=2c")),
+            "<table border>\n<tr>\n"
+            "<td><A HREF=\"/SNMP/MIB/?Host=alpha.Lab&timeout=10&usrProfile=default&Version=2c\"><b>alpha</b></A> "
+            "SNMPv2c</td>\n"
+            "<td><A HREF=\"/SNMP/MIB/?Host=beta.Lab&timeout=10&usrProfile=default\"><b>beta</b></A> SNMPv1</td>\n"
+            "</tr></table>\n");
+  EXPECT_EQ(discovery::AgentList(agents, "Lab", Query("Net=Lab&Version=2c&detail=low")),
+            "<ul><H4>\n"
+            "<li><A HREF=\"/SNMP/MIB/?Host=alpha.Lab&detail=low&timeout=10&usrProfile=default&Version=2c\">alpha</A> "
+            "SNMPv2c\n"
+            "<li><A HREF=\"/SNMP/MIB/?Host=beta.Lab&detail=low&timeout=10&usrProfile=default\">beta</A> SNMPv1\n"
+            "</ul></H4>\n");
+  // The networks list keeps the probe in its links.
+  EXPECT_EQ(discovery::NetworkLink("Lab", Query("Version=2c")),
+            "<A HREF=\"/SNMP/DISCOVERY/?Net=Lab&detail=high&timeout=10&usrProfile=default&Version=2c\"><IMG "
+            "ALIGN=absbottom BORDER=0 SRC=/icons/other/TinyFolder.gif>Lab</A>\n");
 }
 
 TEST(DiscoveryPage, HeadingsAndNetworkLinks) {

@@ -119,6 +119,26 @@ TEST_F(DiscoveryProxy, HighDetailListsExactlyTheAgentsSortedOnce) {
   }
 }
 
+// net-snmp's agents answer version 2c as well: a version 2c probe lists them
+// as such, with links that browse them in version 2c.
+TEST_F(DiscoveryProxy, Version2cProbeSaysWhichVersionTheAgentsAnswered) {
+  const std::string page = Page("?Net=Loop&timeout=1&Version=2c");
+  const std::string entries[] = {
+      "<td><A HREF=\"/SNMP/MIB/?Host=127.0.0.5&timeout=1&usrProfile=default&Version=2c\"><b>127.0.0.5</b></A> "
+      "SNMPv2c</td>\n",
+      "<td><A HREF=\"/SNMP/MIB/?Host=127.0.0.9&timeout=1&usrProfile=default&Version=2c\"><b>127.0.0.9</b></A> "
+      "SNMPv2c</td>\n",
+  };
+  if (discoverytest::InPrivateNetwork()) {
+    EXPECT_EQ(page, std::string("<TITLE> SNMP Discovery [Loop]</TITLE>\n<BODY>\n") + kHeader +
+                        "<H2> <IMG ALIGN=absbottom BORDER=0 SRC=/icons/other/Earth.gif> Active SNMP agents on Loop "
+                        "</H2>\n<br><hr><br>\n<table border>\n<tr>\n" +
+                        entries[0] + entries[1] + "</tr></table>\n" + kFooter + "</BODY>\n");
+  } else {
+    for (const std::string& entry : entries) EXPECT_NE(page.find(entry), std::string::npos) << page;
+  }
+}
+
 TEST_F(DiscoveryProxy, LowDetailCarriesTheDetailField) {
   const std::string page = Page("?Net=Loop&detail=low&timeout=1&usrProfile=default");
   const std::string list =

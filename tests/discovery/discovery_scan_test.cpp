@@ -5,7 +5,8 @@
 // one with another request id, bytes that are no SNMP message, a trap, the
 // request itself, an empty datagram, or nothing. Only the proper answer may
 // become an agent, each address is reported once, and the second pass goes
-// to the silent addresses only (page) or to every address (scene).
+// to the silent addresses only (page) or to every address (scene). Agents of
+// either SNMP version meet a scan that probes in version 2c as well.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -77,7 +78,34 @@ bool LabResolver(const in_addr& address, std::string* name) {
 struct Found {
   std::string address, name;
   bool removed;
+  SnmpVersion version;
 };
+
+// One scan of 127.0.1.* as "Lab"; prints how long it took.
+std::vector<Found> ScanLab(bool resendToAnswered, bool probeV2c = false) {
+  int result = -1;
+  SNMPServer server(&result);
+  EXPECT_EQ(result, 0);
+  discovery::ScanRequest request;
+  request.netName = "Lab";
+  request.prefixes = {"127.0.1."};
+  request.finalTimeout = 1;
+  request.resendToAnswered = resendToAnswered;
+  request.probeV2c = probeV2c;
+  request.resolver = LabResolver;
+  std::vector<Found> found;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(discovery::ScanNetwork(server, request,
+                                   [&found](const discovery::FoundAgent& a) {
+                                     found.push_back({a.address, a.name, a.suffixRemoved, a.version});
+                                     EXPECT_EQ(a.scannedSubnet, 0);
+                                   }),
+            0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("scan of one /24 (final time-out 1 s, second pass to %s%s): %.2f s\n",
+              resendToAnswered ? "all" : "silent", probeV2c ? ", versions 2c and 1" : "", seconds);
+  return found;
+}
 
 class DiscoveryScan : public testing::Test {
  protected:
@@ -98,36 +126,11 @@ class DiscoveryScan : public testing::Test {
     }
   }
 
-  // One scan of 127.0.1.* as "Lab"; prints how long it took.
-  std::vector<Found> Scan(bool resendToAnswered) {
-    int result = -1;
-    SNMPServer server(&result);
-    EXPECT_EQ(result, 0);
-    discovery::ScanRequest request;
-    request.netName = "Lab";
-    request.prefixes = {"127.0.1."};
-    request.finalTimeout = 1;
-    request.resendToAnswered = resendToAnswered;
-    request.resolver = LabResolver;
-    std::vector<Found> found;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(discovery::ScanNetwork(server, request,
-                                     [&found](const discovery::FoundAgent& a) {
-                                       found.push_back({a.address, a.name, a.suffixRemoved});
-                                       EXPECT_EQ(a.scannedSubnet, 0);
-                                     }),
-              0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("scan of one /24 (final time-out 1 s, second pass to %s): %.2f s\n",
-                resendToAnswered ? "all" : "silent", seconds);
-    return found;
-  }
-
   std::map<std::string, std::unique_ptr<testkit::UdpAgent>> responders_;
 };
 
 TEST_F(DiscoveryScan, OnlyTrueAnswersAreAgentsAndSilentOnesAreAskedTwice) {
-  const std::vector<Found> found = Scan(false);
+  const std::vector<Found> found = ScanLab(false);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].address, "127.0.1.7");
   EXPECT_EQ(found[0].name, "printer");
@@ -139,10 +142,64 @@ TEST_F(DiscoveryScan, OnlyTrueAnswersAreAgentsAndSilentOnesAreAskedTwice) {
 }
 
 TEST_F(DiscoveryScan, SceneScanAsksEveryAddressTwiceAndReportsOnce) {
-  const std::vector<Found> found = Scan(true);
+  const std::vector<Found> found = ScanLab(true);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].address, "127.0.1.7");
   for (const auto& r : responders_) EXPECT_EQ(r.second->Received(), 2) << r.first;
+}
+
+// The SNMP version of a message: the INTEGER that opens its SEQUENCE; -1 for
+// bytes that do not begin so. Read from the bytes, as the responders' threads
+// must not use the toolkit while the scan does.
+int VersionOf(const std::string& datagram) {
+  if (datagram.size() < 2 || datagram[0] != '\x30') return -1;
+  const auto first = static_cast<unsigned char>(datagram[1]);
+  const size_t at = 2 + (first < 0x80 ? 0 : first & 0x7F);
+  if (datagram.size() < at + 3 || datagram.compare(at, 2, "\x02\x01") != 0) return -1;
+  return static_cast<unsigned char>(datagram[at + 2]);
+}
+
+// Agents that answer in version 1, in version 2c, or in both: each is listed
+// once with the highest version it answered, and only the addresses that did
+// not answer in version 2c are asked again.
+TEST(DiscoveryScanVersions, EachAgentIsListedWithTheHighestVersionItAnswered) {
+  ASSERT_TRUE(testkit::LoadSnmpSyntax());
+  const std::string v1Answer = testkit::TextToBer(Response(1));
+  ASSERT_EQ(VersionOf(v1Answer), 0);
+  // The get-response of version 2c differs from version 1's only in the
+  // version number.
+  std::string v2cAnswer = v1Answer;
+  v2cAnswer[v2cAnswer.find(std::string("\x02\x01\x00", 3)) + 2] = '\x01';
+  ASSERT_EQ(VersionOf(v2cAnswer), 1);
+  struct Plan {
+    const char* address;
+    bool answersV1, answersV2c;
+    int requests;  // datagrams it gets in the two passes
+  };
+  const Plan plans[] = {
+      {"127.0.1.30", true, true, 2},
+      {"127.0.1.31", true, false, 4},
+      {"127.0.1.32", false, true, 2},
+      {"127.0.1.33", false, false, 4},
+  };
+  std::map<std::string, std::unique_ptr<testkit::UdpAgent>> responders;
+  for (const Plan& p : plans) {
+    responders[p.address] = std::make_unique<testkit::UdpAgent>(
+        p.address, 161, [p, v1Answer, v2cAnswer](const std::string& request, int) {
+          const int version = VersionOf(request);
+          if (version == 0 && p.answersV1) return std::vector<std::string>{v1Answer};
+          if (version == 1 && p.answersV2c) return std::vector<std::string>{v2cAnswer};
+          return std::vector<std::string>{};
+        });
+    ASSERT_TRUE(responders[p.address]->Listening()) << p.address;
+  }
+  const std::vector<Found> found = ScanLab(false, true);
+  std::map<std::string, SnmpVersion> versions;
+  for (const Found& f : found) EXPECT_TRUE(versions.emplace(f.address, f.version).second) << f.address;
+  EXPECT_EQ(versions, (std::map<std::string, SnmpVersion>{{"127.0.1.30", SnmpVersion::kV2c},
+                                                          {"127.0.1.31", SnmpVersion::kV1},
+                                                          {"127.0.1.32", SnmpVersion::kV2c}}));
+  for (const Plan& p : plans) EXPECT_EQ(responders[p.address]->Received(), p.requests) << p.address;
 }
 
 TEST(DiscoveryScanRequest, UnusablePrefixesSendNothing) {
