@@ -105,20 +105,30 @@ class Sweep {
     if (inet_ntop(AF_INET, &sender, dotted, sizeof dotted) == nullptr) return;
     const SnmpVersion version = incoming_.GetDecodedVersion();
     const auto [heard, added] = heard_.try_emplace(dotted, Heard{scannedSubnet_, version});
-    if (added) order_.push_back(dotted);
     if (version == SnmpVersion::kV2c) heard->second.version = version;
+    if (!added) return;
+    // A version 1 scan reports each agent as soon as it answers, so the page
+    // grows while the sweep goes on; a 2c scan waits for the end, since a
+    // 2c answer may still follow a version 1 one.
+    if (request_.probeV2c) {
+      order_.push_back(dotted);
+    } else {
+      ReportOne(dotted, heard->second);
+    }
   }
 
-  // Resolves and reports every address heard, in the order first heard.
+  // Resolves and reports every address a 2c scan heard, in the order first
+  // heard.
   void Report() {
-    for (const std::string& dotted : order_) {
-      const Heard& heard = heard_.at(dotted);
-      in_addr address{};
-      inet_pton(AF_INET, dotted.c_str(), &address);
-      FoundAgent agent{dotted, "", false, heard.scannedSubnet, heard.version};
-      agent.name = AgentName(address, request_.netName, request_.resolver, &agent.suffixRemoved);
-      if (!agent.name.empty()) found_(agent);
-    }
+    for (const std::string& dotted : order_) ReportOne(dotted, heard_.at(dotted));
+  }
+
+  void ReportOne(const std::string& dotted, const Heard& heard) {
+    in_addr address{};
+    inet_pton(AF_INET, dotted.c_str(), &address);
+    FoundAgent agent{dotted, "", false, heard.scannedSubnet, heard.version};
+    agent.name = AgentName(address, request_.netName, request_.resolver, &agent.suffixRemoved);
+    if (!agent.name.empty()) found_(agent);
   }
 
   SNMPServer& server_;

@@ -58,8 +58,9 @@ struct ScanRequest {
 std::string AgentName(const in_addr& address, const std::string& netName, ReverseResolver resolver,
                       bool* suffixRemoved);
 
-// Scans the network through server and, after the sweep, calls found once
-// per answering address with a non-empty name. Returns 0, or -1 when the
+// Scans the network through server and calls found once per answering
+// address with a non-empty name: as each first answers, or with probeV2c
+// after the sweep (in the order first heard, with the highest version). Returns 0, or -1 when the
 // request could not be built (nothing is sent then). Addresses that cannot be
 // sent to are skipped. Blocks for the whole scan. With probeV2c the second
 // pass skips only the addresses that answered in version 2c.
