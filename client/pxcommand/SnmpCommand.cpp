@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -121,6 +123,29 @@ void PrintCredentialsHint(const CommandLine& line) {
   }
 }
 
+// True for the words of the agent's error statuses (versions 1 and 2c).
+bool IsAgentStatusWord(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "tooBig",      "noSuchName", "badValue",          "readOnly",           "genErr",       "noAccess",
+      "wrongType",   "wrongLength", "wrongEncoding",    "wrongValue",         "noCreation",   "inconsistentValue",
+      "resourceUnavailable", "commitFailed", "undoFailed", "authorizationError", "notWritable", "inconsistentName"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+// The proxy's sentence about the cause when it sent one, else its word; an
+// agent's error status keeps its word in front, as snmpset prints "Reason:
+// notWritable (That object does not support modification)". The proxy's
+// other words ("errorOnSend" for a misspelt name) would only mislead.
+void PrintException(const char* message, const char* detail) {
+  if (detail == nullptr || *detail == '\0') {
+    std::printf("Exception: %s\n", message);
+  } else if (IsAgentStatusWord(message)) {
+    std::printf("Exception: %s (%s)\n", message, detail);
+  } else {
+    std::printf("Exception: %s\n", detail);
+  }
+}
+
 int Run(const SnmpCommand& command, const CommandLine& line) {
   std::unique_ptr<SNMPObj> object;
   try {
@@ -132,8 +157,7 @@ int Run(const SnmpCommand& command, const CommandLine& line) {
     if (line.maxRepetitions) object->SetMaxRepetitions(*line.maxRepetitions);
     Perform(command, line, *object);
   } catch (const char* message) {
-    const char* detail = object ? object->GetErrorDetail() : nullptr;
-    std::printf("Exception: %s\n", detail != nullptr ? detail : OrEmpty(message));
+    PrintException(OrEmpty(message), object ? object->GetErrorDetail() : nullptr);
     if (IsCredentialsMessage(message)) PrintCredentialsHint(line);
     return -1;
   }

@@ -408,11 +408,14 @@ TEST_F(SnmpCommandRun, ErrorsArePrintedAsExceptions) {
       {"pxgetnext", kOkHeader + std::string("\n\nnoResponse\n"), "Exception: noResponse\n"},
       {"pxset", kOkHeader + std::string("\n\nreadOnly\n"), "Exception: readOnly\n"},  // no empty line after a set error
       {"pxwalk", kOkHeader + std::string("\n\nerrorOnSend\n"), "Exception: errorOnSend\n"},
-      // The proxy's sentence, when it sends one, names the cause instead of the word.
+      // The proxy's sentence, when it sends one, names the cause instead of the
+      // word; an agent's error status keeps its word in front.
       {"pxget", kOkHeader + std::string("\n\nnoResponse\nNo response from 127.0.0.9:161 within 10 s\n"),
        "Exception: No response from 127.0.0.9:161 within 10 s\n"},
       {"pxget", kOkHeader + std::string("\n\nnoSuchName\n\nNo such variable at the agent: sysContact.0\n"),
-       "Exception: No such variable at the agent: sysContact.0\n"},
+       "Exception: noSuchName (No such variable at the agent: sysContact.0)\n"},
+      {"pxset", kOkHeader + std::string("\n\nnotWritable\nThe agent does not let this variable be set: sysDescr.0\n"),
+       "Exception: notWritable (The agent does not let this variable be set: sysDescr.0)\n"},
       {"pxset", kOkHeader + std::string("\n\nError building the SNMP Set\n'x' is not a 32-bit integer\n"),
        "Exception: 'x' is not a 32-bit integer\n"},
       {"pxwalk", kOkHeader + std::string("\n\nerrorOnSend\nUnknown object identifier 'sysContact.0'\n"),

@@ -105,11 +105,11 @@ TEST_F(BatchAgent, GetNextGivesTheFollowingVariable) {
 TEST_F(BatchAgent, AgentErrorArrivesAsException) {
   int status = -1;
   EXPECT_EQ(Tool("pxget", std::string(kAgentAddress) + " sysDescr.5", &status),
-            "Exception: No such variable at the agent: sysDescr.5\n");
+            "Exception: noSuchName (No such variable at the agent: sysDescr.5)\n");
   EXPECT_EQ(status, 255);
   // Read-only community: a set is refused the v1 way.
   EXPECT_EQ(Tool("pxset", std::string(kAgentAddress) + " sysContact.0 x", &status),
-            "Exception: No such variable at the agent, or not writable with this community: sysContact.0\n");
+            "Exception: noSuchName (No such variable at the agent, or not writable with this community: sysContact.0)\n");
   EXPECT_EQ(status, 255);
 }
 
