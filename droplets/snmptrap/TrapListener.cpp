@@ -2,6 +2,10 @@
 // on the socket and an eventfd; the destructor writes the eventfd and joins.
 // Decoding runs on the receiving thread (under the SNMP library's
 // encode/decode lock), so a waiting client only picks up finished records.
+//
+// The socket listens on every local address; IP_PKTINFO tells which one a
+// datagram came to, so that an inform's response goes out from that address,
+// the one its sender waits on.
 #include "TrapListener.h"
 
 #include <arpa/inet.h>
@@ -21,9 +25,12 @@
 
 namespace {
 
-// The five variables SNMPMessage puts before the bindings of a trap.
+// The five variables SNMPMessage puts before the bindings of a v1 trap.
 constexpr int kTrapFields = 5;
 constexpr const char* kAgentAddress = "agent-addr";
+// The bindings every v2c notification starts with (RFC 3416).
+constexpr const char* kSysUpTime = "1.3.6.1.2.1.1.3.0";
+constexpr const char* kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
 // Longest a Wait sleeps before it asks keepWaiting again.
 constexpr std::chrono::milliseconds kWaitSlice{250};
 
@@ -44,20 +51,113 @@ std::string FieldValueOf(const OIDTree& tree, SNMPAttributeValue& variable) {
 
 std::string ShownValue(std::string value) { return value.empty() ? "\"\"" : value; }
 
-}  // namespace
+void AddBinding(TrapRecord& record, const OIDTree& tree, SNMPAttributeValue& variable) {
+  const DisplayVariable shown = DisplayOf(tree, variable);
+  record.emplace_back(shown.name, ShownValue(shown.value));
+}
 
-TrapRecord RecordOfTrap(SNMPMessage& message, const OIDTree& tree) {
+TrapRecord RecordOfV1Trap(SNMPMessage& message, const OIDTree& tree) {
   TrapRecord record;
   SNMPAttributeValue* variables = message.GetAttributes();
   for (int i = 0; i < SNMPMessage::kMaxVariables && variables[i].name != nullptr; ++i) {
     if (i < kTrapFields) {
       record.emplace_back(variables[i].name, ShownValue(FieldValueOf(tree, variables[i])));
     } else {
-      const DisplayVariable shown = DisplayOf(tree, variables[i]);
-      record.emplace_back(shown.name, ShownValue(shown.value));
+      AddBinding(record, tree, variables[i]);
     }
   }
   return record;
+}
+
+bool Holds(const SNMPAttributeValue& variable, const char* name, const char* type) {
+  return variable.name != nullptr && variable.type != nullptr && std::strcmp(variable.name, name) == 0 &&
+         std::strcmp(variable.type, type) == 0;
+}
+
+// nullopt when the first two bindings are not sysUpTime.0 and snmpTrapOID.0.
+std::optional<TrapRecord> RecordOfNotification(SNMPMessage& message, const OIDTree& tree) {
+  const int count = message.GetVariableCount();
+  SNMPAttributeValue* variables = message.GetAttributes();
+  if (count < 2 || !Holds(variables[0], kSysUpTime, "TimeTicks") ||
+      !Holds(variables[1], kSnmpTrapOid, "Object Identifier")) {
+    return std::nullopt;
+  }
+  TrapRecord record;
+  record.emplace_back("snmpTrapOID", ShownValue(FieldValueOf(tree, variables[1])));
+  record.emplace_back("sysUpTime", ShownValue(FieldValueOf(tree, variables[0])));
+  for (int i = 2; i < count; ++i) AddBinding(record, tree, variables[i]);
+  return record;
+}
+
+// One datagram as it came: its length, its sender and the local address it
+// was sent to.
+struct Arrival {
+  int length = 0;
+  sockaddr_in sender{};
+  in_addr local{};
+};
+
+// Reads the next datagram into buffer; nullopt when there is none or it did
+// not fit (no SNMP message over UDP is larger than the buffer).
+std::optional<Arrival> ReceiveDatagram(int socket, std::vector<char>& buffer) {
+  Arrival arrival;
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+  msghdr header{};
+  header.msg_name = &arrival.sender;
+  header.msg_namelen = sizeof arrival.sender;
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  const ssize_t length = recvmsg(socket, &header, 0);
+  if (length <= 0 || (header.msg_flags & MSG_TRUNC) != 0) return std::nullopt;
+  arrival.length = static_cast<int>(length);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      arrival.local = info.ipi_addr;
+    }
+  }
+  return arrival;
+}
+
+// Sends ber to the sender of arrival, from the address it came to. A reply
+// that cannot go out is lost, as a datagram may be.
+void Reply(int socket, const buf_pair& ber, const Arrival& arrival) {
+  iovec data{ber.data, static_cast<size_t>(ber.length)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
+  msghdr header{};
+  sockaddr_in to = arrival.sender;
+  header.msg_name = &to;
+  header.msg_namelen = sizeof to;
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&header);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst = arrival.local;
+  std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  [[maybe_unused]] const ssize_t sent = sendmsg(socket, &header, 0);
+}
+
+}  // namespace
+
+std::optional<TrapRecord> RecordOfTrap(SNMPMessage& message, const OIDTree& tree) {
+  switch (message.GetMsgType()) {
+    case SNMPMessage::kTrap:
+      return RecordOfV1Trap(message, tree);
+    case SNMPMessage::kV2Trap:
+    case SNMPMessage::kInform:
+      return RecordOfNotification(message, tree);
+    default:
+      return std::nullopt;
+  }
 }
 
 // ------------------------------------------------------------ TrapListener
@@ -68,6 +168,8 @@ std::unique_ptr<TrapListener> TrapListener::Open(int port, const OIDTree* tree, 
     return nullptr;
   }
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -117,12 +219,16 @@ void TrapListener::Receive() {
       return;
     }
     if (watched[1].revents != 0) return;
-    const ssize_t length = recv(socket_, datagram.data(), datagram.size(), 0);
-    if (length <= 0) continue;
+    const std::optional<Arrival> arrival = ReceiveDatagram(socket_, datagram);
+    if (!arrival) continue;
     SNMPMessage message(const_cast<OIDTree*>(tree_));
-    if (message.SetBer(datagram.data(), static_cast<int>(length)) != 0) continue;
-    if (message.GetMsgType() != SNMPMessage::kTrap) continue;
-    Queue(RecordOfTrap(message, *tree_));
+    if (message.SetBer(datagram.data(), arrival->length) != 0) continue;
+    std::optional<TrapRecord> record = RecordOfTrap(message, *tree_);
+    if (!record) continue;
+    if (message.GetMsgType() == SNMPMessage::kInform && message.BuildInformResponse(nullptr) == 0) {
+      Reply(socket_, *message.GetEncDecBuf(), *arrival);
+    }
+    Queue(std::move(*record));
   }
 }
 

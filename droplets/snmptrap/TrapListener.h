@@ -1,12 +1,16 @@
 // TrapListener: one trap listener that the proxy keeps for a client: a UDP
 // socket on the port the client asked for, a thread that receives SNMPv1
-// traps on it, decodes them with SNMPMessage and queues them as records of
-// name/value pairs, ready to be written as a reply.
+// traps and SNMPv2c snmpV2-traps and inform-requests on it, decodes them with
+// SNMPMessage and queues them as records of name/value pairs, ready to be
+// written as a reply. Each inform is answered with its response, sent to its
+// sender from the address it was sent to (RFC 3416).
 //
 // The queue holds at most kMaxQueued traps; when a client does not collect
-// them, the oldest is dropped for each new one. Datagrams that are not SNMPv1
-// traps are dropped. Stop ends the waits and the receiving; destroying the
-// listener also joins its thread and closes the socket.
+// them, the oldest is dropped for each new one. Datagrams that are no trap or
+// inform, and version 2c notifications whose first two bindings are not
+// sysUpTime.0 and snmpTrapOID.0, are dropped (an inform then unanswered).
+// Stop ends the waits and the receiving; destroying the listener also joins
+// its thread and closes the socket.
 #pragma once
 
 #include <chrono>
@@ -24,14 +28,19 @@
 class OIDTree;
 class SNMPMessage;
 
-// One trap: "enterprise", "agent-addr", "generic-trap", "specific-trap",
-// "time-stamp", then one pair per variable binding (symbolic name, value).
+// One trap. Version 1: "enterprise", "agent-addr", "generic-trap",
+// "specific-trap", "time-stamp"; version 2c (snmpV2-trap or inform):
+// "snmpTrapOID", "sysUpTime"; then one pair per other variable binding
+// (symbolic name, value).
 using TrapRecord = std::vector<std::pair<std::string, std::string>>;
 
-// The record of a decoded trap message (its first five variables are the
-// trap fields, the rest its bindings). The agent address is shown dotted;
-// every other value as a batch get shows it.
-TrapRecord RecordOfTrap(SNMPMessage& message, const OIDTree& tree);
+// The record of a decoded message: a v1 trap (its first five variables are
+// the trap fields, the rest its bindings), or a v2c snmpV2-trap or inform
+// (its first two bindings sysUpTime.0 and snmpTrapOID.0 give the two
+// fields). The trap identifiers (enterprise, snmpTrapOID) are numeric, the
+// agent address dotted, time-stamp and sysUpTime shown as time ticks; every
+// other value as a batch get shows it. nullopt for any other message.
+std::optional<TrapRecord> RecordOfTrap(SNMPMessage& message, const OIDTree& tree);
 
 class TrapListener {
  public:

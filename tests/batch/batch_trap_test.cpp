@@ -1,7 +1,14 @@
 // The services the client library calls besides the variable requests:
-// the trap listener (SNMP_Trap) fed by net-snmp's snmptrap (and dropped once
-// its client has gone), the OID map, attribute information and the binding
-// version, all through SNMPObj and Information against the real proxy.
+// the trap listener (SNMP_Trap) fed by net-snmp's snmptrap and snmpinform,
+// versions 1 and 2c (and dropped once its client has gone), the OID map,
+// attribute information and the binding version, all through SNMPObj and
+// Information against the real proxy.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +22,7 @@
 
 #include "SNMPObj.h"
 #include "batch_support.h"
+#include "testkit_asn1.h"
 
 namespace {
 
@@ -32,13 +40,55 @@ std::string RaisedBy(F f) {
   return "";
 }
 
+// Runs one of net-snmp's sending tools, which must succeed (snmpinform only
+// does once its inform has been answered).
+void RunSender(const std::string& command) {
+  int status = -1;
+  const std::string output = testkit::RunCommand(command + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << command << "\n" << output;
+}
+
 // Sends one SNMPv1 trap to the listener's port on the loopback address.
 void SendTrap(int port, const std::string& rest) {
-  int status = -1;
-  const std::string output = testkit::RunCommand(
-      "snmptrap -v1 -m '' -c public 127.0.0.1:" + std::to_string(port) + " " + rest + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << output;
+  RunSender("snmptrap -v1 -m '' -c public 127.0.0.1:" + std::to_string(port) + " " + rest);
 }
+
+// A version 2c message in value notation, as BER.
+std::string V2cBer(const std::string& text) {
+  EXPECT_TRUE(testkit::LoadSnmpSyntax());
+  const std::string ber = testkit::TextToBer(text, "SNMPv2c-Message", "MessageV2c");
+  EXPECT_FALSE(ber.empty()) << text;
+  return ber;
+}
+
+// A UDP socket connected to address:port, as a manager's socket connected to
+// its target: it hears only datagrams that come from exactly there.
+class ConnectedPeer {
+ public:
+  ConnectedPeer(const char* address, int port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &to.sin_addr);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  }
+  ~ConnectedPeer() { close(fd_); }
+  ConnectedPeer(const ConnectedPeer&) = delete;
+  ConnectedPeer& operator=(const ConnectedPeer&) = delete;
+
+  void Send(const std::string& bytes) { EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+  // The next datagram that comes within timeout; "" when none does.
+  std::string Receive(std::chrono::milliseconds timeout) {
+    pollfd readable{fd_, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return "";
+    std::string datagram(65536, '\0');
+    const ssize_t length = recv(fd_, datagram.data(), datagram.size(), 0);
+    return length > 0 ? datagram.substr(0, static_cast<size_t>(length)) : "";
+  }
+
+ private:
+  int fd_;
+};
 
 // Environment variables for the proxy a fixture starts (it inherits the
 // test's environment), removed again at the end.
@@ -98,24 +148,77 @@ class AbandonedTrapListener : public BatchTrap {
   AbandonedTrapListener() : BatchTrap({{"PARLANE_TRAP_STALE_SECONDS", "1"}}) {}
 };
 
-TEST_F(BatchTrap, TrapFromSnmptrapComesBackWithAllItsFields) {
+// A v1 trap shows its fields, a version 2c trap and an inform snmpTrapOID
+// and sysUpTime in their place; then all the bindings (a v2c notification
+// more than the three a v1 trap keeps, a Counter64 among them). snmpinform
+// exits 0 only once the listener has answered.
+TEST_F(BatchTrap, TrapsAndInformsComeBackWithAllTheirFields) {
+  struct Row {
+    std::string sender;
+    std::vector<std::pair<const char*, const char*>> want;
+  };
+  const std::string to = " -m '' -c public 127.0.0.1:" + std::to_string(trapPort_);
+  const std::string v2 = " 4523 1.3.6.1.6.3.1.1.5.4 1.3.6.1.2.1.2.2.1.1.2 i 2 1.3.6.1.2.1.31.1.1.1.6.2 C "
+                         "18446744073709551615 1.3.6.1.2.1.1.5.0 s hello 1.3.6.1.2.1.1.7.0 i 72";
+  const std::vector<std::pair<const char*, const char*>> v2Want = {
+      {"snmpTrapOID", "1.3.6.1.6.3.1.1.5.4"}, {"sysUpTime", "0:00:45.23"},
+      {"ifIndex.2", "2"},                     {"ifHCInOctets.2", "18446744073709551615"},
+      {"sysName.0", "hello"},                 {"sysServices.0", "72"},
+  };
+  const Row rows[] = {
+      {"snmptrap -v1" + to + " 1.3.6.1.4.1.8072.9 127.0.0.65 3 17 4523 1.3.6.1.2.1.1.5.0 s hello 1.3.6.1.2.1.1.7.0 i 72",
+       {{"enterprise", "1.3.6.1.4.1.8072.9"}, {"agent-addr", "127.0.0.65"}, {"generic-trap", "linkUp"},
+        {"specific-trap", "17"}, {"time-stamp", "0:00:45.23"}, {"sysName.0", "hello"}, {"sysServices.0", "72"}}},
+      {"snmptrap -v 2c" + to + v2, v2Want},
+      {"snmpinform -v 2c -r 0 -t 10" + to + v2, v2Want},
+  };
   client_.CreateTrapListener(trapPort_);
   EXPECT_EQ(client_.TrapsAvailable(), 0);
-  SendTrap(trapPort_, "1.3.6.1.4.1.8072.9 127.0.0.65 3 17 4523 1.3.6.1.2.1.1.5.0 s hello 1.3.6.1.2.1.1.7.0 i 72");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sender);
+    RunSender(row.sender);
+    std::unique_ptr<Information> trap(client_.WaitForTraps(10));
+    ASSERT_NE(trap, nullptr) << proxy_.Log();
+    for (const auto& [name, value] : row.want) EXPECT_STREQ(trap->GetParameter(name), value) << name;
+    int pairs = 0;
+    for (char** names = trap->GetParameterNames(); *names != nullptr; ++names) ++pairs;
+    EXPECT_EQ(pairs, static_cast<int>(row.want.size()));
+    EXPECT_EQ(client_.TrapsAvailable(), 0);
+  }
+  client_.DeleteTrapListener();
+}
+
+// The response to an inform carries its request id and bindings and comes
+// from the address the inform was sent to, so a manager whose socket is
+// connected there hears it. Notifications that do not start with
+// sysUpTime.0 and snmpTrapOID.0 are dropped (an inform unanswered), and so
+// is any other version 2c message.
+TEST_F(BatchTrap, InformsAreAnsweredFromTheirAddressAndBrokenNotificationsDropped) {
+  client_.CreateTrapListener(trapPort_);
+  const std::string upTime = "VarBind (name 1.3.6.1.2.1.1.3.0, content (value (timeticks 300)))";
+  const std::string trapOid = "VarBind (name 1.3.6.1.6.3.1.1.4.1.0, content (value (objectID 1.3.6.1.6.3.1.1.5.3)))";
+  const std::string name = "VarBind (name 1.3.6.1.2.1.1.5.0, content (value (string 68656C6C6F)))";
+  const auto message = [](const std::string& pdu, int requestId, const std::string& bindings) {
+    return "(version 1, community 7075626C6963, data (" + pdu + " (request-id " + std::to_string(requestId) +
+           ", error-status 0, error-index 0, variable-bindings (" + bindings + "))))";
+  };
+  ConnectedPeer manager("127.0.0.70", trapPort_);
+  for (const std::string& dropped : {message("inform-request", 1, trapOid + ", " + upTime + ", " + name),
+                                     message("inform-request", 2, name),
+                                     message("snmpV2-trap", 3, trapOid + ", " + name),
+                                     message("response", 4, upTime + ", " + trapOid)}) {
+    manager.Send(V2cBer(dropped));
+  }
+  manager.Send(V2cBer(message("inform-request", 5, upTime + ", " + trapOid + ", " + name)));
+  // The first answer is the last inform's: the broken ones went unanswered.
+  const std::string answer = manager.Receive(10s);
+  EXPECT_EQ(testkit::BerToText(answer, "SNMPv2c-Message", "MessageV2c"),
+            "MessageV2c " + message("response", 5, upTime + ", " + trapOid + ", " + name));
   std::unique_ptr<Information> trap(client_.WaitForTraps(10));
   ASSERT_NE(trap, nullptr) << proxy_.Log();
-  const std::vector<std::pair<const char*, const char*>> want = {
-      {"enterprise", "1.3.6.1.4.1.8072.9"}, {"agent-addr", "127.0.0.65"},   {"generic-trap", "linkUp"},
-      {"specific-trap", "17"},              {"time-stamp", "0:00:45.23"},  {"sysName.0", "hello"},
-      {"sysServices.0", "72"},
-  };
-  for (const auto& [name, value] : want) {
-    const char* got = trap->GetParameter(name);
-    EXPECT_STREQ(got, value) << name;
-  }
-  int pairs = 0;
-  for (char** names = trap->GetParameterNames(); *names != nullptr; ++names) ++pairs;
-  EXPECT_EQ(pairs, static_cast<int>(want.size()));
+  EXPECT_STREQ(trap->GetParameter("snmpTrapOID"), "1.3.6.1.6.3.1.1.5.3");
+  EXPECT_STREQ(trap->GetParameter("sysUpTime"), "0:00:03.00");
+  EXPECT_STREQ(trap->GetParameter("sysName.0"), "hello");
   EXPECT_EQ(client_.TrapsAvailable(), 0);
   client_.DeleteTrapListener();
 }
