@@ -1,7 +1,7 @@
 // pxtraps: demonstrates the trap listener of SNMPObj against the local proxy
-// of ./run.sh (port 1998): the proxy listens for SNMPv1 traps on UDP port 4096
-// and pxtraps prints the next three. Takes no arguments; exits with 0 after
-// the three traps, -1 after an error.
+// of ./run.sh (port 1998): the proxy listens for traps (SNMPv1 traps, SNMPv2c
+// traps and informs) on UDP port 4096 and pxtraps prints the next three.
+// Takes no arguments; exits with 0 after the three traps, -1 after an error.
 //
 // SIGINT (Ctrl-C), SIGTERM and SIGHUP stop the wait and have the listener
 // deleted at the proxy before the program ends by that signal; otherwise the

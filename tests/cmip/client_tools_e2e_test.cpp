@@ -1,15 +1,18 @@
 // pxtraps and pxdemo end to end on their fixed hosts: the proxy on its
 // default ports (1996-1998), the demo agent on 127.0.0.2:161 and the trap
-// port 4096; pxtraps stopped by a signal gives its listener back. These are the ports of a real installation, so the test runs
-// only as root inside a private network namespace (./test.sh runs ctest under
-// `unshare -n`) and skips otherwise; CTest's RESOURCE_LOCK "port1998" keeps
-// other tests that need these ports from running at the same time.
+// port 4096 (v1 and v2c traps and a v2c inform); pxtraps stopped by a signal
+// gives its listener back. These are the ports of a real installation, so the
+// test runs only as root inside a private network namespace (./test.sh runs
+// ctest under `unshare -n`) and skips otherwise; CTest's RESOURCE_LOCK
+// "port1998" keeps other tests that need these ports from running at the
+// same time.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +121,8 @@ TEST_F(FixedHosts, PxdemoPrintsTheDemoAgentsName) {
   EXPECT_EQ(reference, "\"demo-agent\"\n");
 }
 
+// A v1 trap, a v2c trap and a v2c inform, each from net-snmp's tools; the
+// inform's sender hears its response (snmpinform exits 0 only then).
 TEST_F(FixedHosts, PxtrapsPrintsThreeTrapsAndDeletesTheListener) {
   StartProxy();
   // pxtraps runs in a directory of its own (its output goes to proxy.out there).
@@ -127,13 +132,24 @@ TEST_F(FixedHosts, PxtrapsPrintsThreeTrapsAndDeletesTheListener) {
   ASSERT_TRUE(pxtraps.WaitForLog("Waiting for 3 traps...\n")) << pxtraps.Output() << proxy_->Output();
   // The listener is up: its port is taken.
   EXPECT_FALSE(UdpPortFree("127.0.0.1", kTrapPort));
-  for (int n = 1; n <= 3; ++n) {
+  struct Sent {
+    std::string command;
+    std::vector<std::string> shown;  // pairs of the printed trap
+  };
+  const std::string to = " -m '' -c public 127.0.0.1:4096 ";
+  const std::vector<Sent> sent = {
+      {"snmptrap -v1" + to + "1.3.6.1.4.1.8072.9 127.0.0.2 6 1 100 1.3.6.1.2.1.1.5.0 s trap-1",
+       {"enterprise=1.3.6.1.4.1.8072.9", "agent-addr=127.0.0.2", "generic-trap=enterpriseSpecific",
+        "specific-trap=1", "time-stamp=0:00:01.00", "sysName.0=trap-1"}},
+      {"snmptrap -v 2c" + to + "200 1.3.6.1.6.3.1.1.5.4 1.3.6.1.2.1.1.5.0 s trap-2",
+       {"snmpTrapOID=1.3.6.1.6.3.1.1.5.4", "sysUpTime=0:00:02.00", "sysName.0=trap-2"}},
+      {"snmpinform -v 2c -r 0 -t 10" + to + "300 1.3.6.1.6.3.1.1.5.3 1.3.6.1.2.1.1.5.0 s trap-3",
+       {"snmpTrapOID=1.3.6.1.6.3.1.1.5.3", "sysUpTime=0:00:03.00", "sysName.0=trap-3"}},
+  };
+  for (const Sent& one : sent) {
     int status = -1;
-    const std::string sent = testkit::RunCommand(
-        "snmptrap -v1 -m '' -c public 127.0.0.1:4096 1.3.6.1.4.1.8072.9 127.0.0.2 6 " + std::to_string(n) +
-            " 100 1.3.6.1.2.1.1.5.0 s trap-" + std::to_string(n) + " 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << sent;
+    const std::string output = testkit::RunCommand(one.command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << one.command << "\n" << output;
   }
   ASSERT_EQ(pxtraps.WaitExit(30s), 0) << pxtraps.Output();
   const std::string out = pxtraps.Output();
@@ -145,16 +161,13 @@ TEST_F(FixedHosts, PxtrapsPrintsThreeTrapsAndDeletesTheListener) {
                                          "Waiting for 3 traps..."};
   ASSERT_EQ(all.size(), head.size() + 6) << out;
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 5), head) << out;
-  for (int n = 1; n <= 3; ++n) {
-    const std::string& trap = all[4 + n];
+  for (size_t n = 0; n < sent.size(); ++n) {
+    const std::string& trap = all[5 + n];
     SCOPED_TRACE(trap);
     EXPECT_EQ(trap.front(), '[');
     EXPECT_EQ(trap.back(), ']');
-    for (const std::string& pair : {std::string("enterprise=1.3.6.1.4.1.8072.9"), std::string("agent-addr=127.0.0.2"),
-                                    std::string("generic-trap=enterpriseSpecific"),
-                                    "specific-trap=" + std::to_string(n), "sysName.0=trap-" + std::to_string(n)}) {
-      EXPECT_NE(trap.find(pair), std::string::npos) << pair;
-    }
+    for (const std::string& pair : sent[n].shown) EXPECT_NE(trap.find(pair), std::string::npos) << pair;
+    EXPECT_EQ(static_cast<size_t>(std::count(trap.begin(), trap.end(), '=')), sent[n].shown.size());
   }
   EXPECT_EQ(all[8], "Deleting TrapListener....");
   EXPECT_EQ(all[9], "");
