@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "asn1.h"
 #include "ber_codec.h"
@@ -40,6 +41,16 @@ void Exercise(ValueNode* tree) {
   buf_pair ber{0, nullptr};
   if (tree2ber(tree, &ber) == 0) std::free(ber.data);
   free_tree(tree);
+}
+
+void DecodeAndExercise(const uint8_t* data, size_t size, const char* module, const char* type) {
+  LoadToolkit();
+  // A copy of exactly `size` octets, so that a read past the input is one
+  // past a heap block of its own.
+  std::vector<char> octets(data, data + size);
+  const buf_pair ber{static_cast<int32_t>(size), octets.data()};
+  ValueNode* tree = nullptr;
+  if (ber2tree(&ber, module, type, &tree) == 0) Exercise(tree);
 }
 
 }  // namespace fuzz

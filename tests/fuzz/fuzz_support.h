@@ -21,4 +21,8 @@ void LoadToolkit();
 // must succeed for any tree the toolkit hands out.
 void Exercise(ValueNode* tree);
 
+// Decodes size octets as BER of module.type, as a received datagram, and
+// exercises what the decoder accepts.
+void DecodeAndExercise(const uint8_t* data, size_t size, const char* module, const char* type);
+
 }  // namespace fuzz

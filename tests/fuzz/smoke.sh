@@ -20,7 +20,8 @@ export PARLANE_FUZZ_DAT="$dat"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for entry in ber2tree_message:$seconds string_to_tree_message:$seconds dnparse_text:$short ptio_frames:$short \
+for entry in ber2tree_message:$seconds ber2tree_message_v2c:$seconds string_to_tree_message:$seconds \
+             dnparse_text:$short ptio_frames:$short \
              snmp_setber:$short oidtree_files:$short access_files:$short http_request:$short pref_file:$short; do
   target=${entry%%:*}
   time=${entry#*:}

@@ -1,12 +1,15 @@
 // snmp_setber.cpp: libFuzzer target of SNMPMessage::SetBer, the decoding of a
 // received datagram.
 //
-// Any octets go to SetBer as a datagram from an agent. A message it accepts
-// has its variables formatted for display against a small OID tree (strings,
-// bit strings, binary strings, addresses, enumerations, a table), and is then
-// built again as a set-request from those variables, as a caller that echoes
-// values would. Host names are never resolved: the address lookups of the
-// library are replaced by ones that know no host.
+// Any octets go to SetBer as a datagram from an agent or a notification
+// sender, version 1 or 2c. A message it accepts has its variables formatted
+// for display against a small OID tree (strings, bit strings, binary strings,
+// addresses, enumerations, a table, a Counter64 column), and is then built
+// again as a set-request of its version from those variables, as a caller
+// that echoes values would. An inform is answered as the trap listener
+// answers it, and the answer must decode as a response with the inform's
+// request id and bindings. Host names are never resolved: the address
+// lookups of the library are replaced by ones that know no host.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +43,8 @@ const char kTree[] =
     "14 ifTable mib-2 2 15\n"
     "15 ifEntry ifTable 1 1\n"
     "16 ifInOctets ifEntry 10 6\n"
-    "17 ifSpeed ifEntry 5 7\n";
+    "17 ifSpeed ifEntry 5 7\n"
+    "18 ifHCInOctets ifEntry 99 11\n";
 const char kDescriptions[] = "7\nA textual description of the entity.\n16\nOctets received.\n";
 
 std::string NoHostName(const unsigned char[4]) { return ""; }
@@ -67,7 +71,7 @@ void Display(OIDTree* tree, SNMPMessage& message) {
   SNMPAttributeValue* variables = message.GetAttributes();
   char text[kOidTextSize];
   char symbolic[kOidTextSize];
-  for (int i = 0; i < SNMPMessage::kMaxVariables && variables[i].name != nullptr; ++i) {
+  for (int i = 0; i < message.GetVariableCount() && variables[i].name != nullptr; ++i) {
     OidNode* node = nullptr;
     tree->NumToSymOID(variables[i].name, symbolic, nullptr, 0, nullptr, &node);
     int16_t shown = 0;
@@ -76,12 +80,25 @@ void Display(OIDTree* tree, SNMPMessage& message) {
   }
 }
 
+// Builds the response to an inform and reads it back: a response of the
+// inform's request id with as many variables.
+void Answer(OIDTree* tree, SNMPMessage& inform) {
+  if (inform.BuildInformResponse(nullptr) != 0) return;
+  const buf_pair* ber = inform.GetEncDecBuf();
+  SNMPMessage answer(tree);
+  if (answer.SetBer(ber->data, ber->length) != 0 || answer.GetMsgType() != SNMPMessage::kGetResponse ||
+      answer.GetRequestId() != inform.GetRequestId() || answer.GetVariableCount() != inform.GetVariableCount()) {
+    std::fprintf(stderr, "fuzz: the response to an inform does not read back as its answer\n");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::LoadToolkit();
   OIDTree* tree = Tree();
-  if (size > 4096) return 0;
+  if (size > static_cast<size_t>(SNMPMessage::kMaxDatagram)) return 0;
   // A copy of exactly the datagram, so that a read past it is caught.
   std::unique_ptr<char[]> datagram(new char[size > 0 ? size : 1]);
   std::copy(data, data + size, datagram.get());
@@ -89,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (message.SetBer(datagram.get(), static_cast<int>(size)) != 0) return 0;
   message.GetErrStatusString();
   Display(tree, message);
+  if (message.GetMsgType() == SNMPMessage::kInform) Answer(tree, message);
+  message.SetVersion(message.GetDecodedVersion());
   message.BuildSetMsg(message.GetRequestId(), "public");
   return 0;
 }
