@@ -35,6 +35,6 @@ for entry in ber2tree_message:$seconds ber2tree_message_v2c:$seconds string_to_t
     echo "FAILED: $target (its report follows; the input is saved as $out/$target-*)"
     status=1
   fi
-  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|ERROR|SUMMARY|==[0-9]+==)" "$out/$target.log" | head -20
+  grep -E "^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|ERROR|SUMMARY|==[0-9]+==)" "$out/$target.log" | head -20
 done
 exit $status
