@@ -39,9 +39,9 @@ std::optional<int32_t> ParseWord32(std::string_view text);
 std::string UnsignedText(std::string_view printed);
 
 // A Counter64 value printed as the contents octets of its INTEGER in
-// hexadecimal, as unsigned decimal text. One to eight octets (read as the
-// two's complement INTEGER they encode, taken modulo 2^64, as net-snmp reads
-// them) or nine with a leading zero octet; nullopt for anything else.
+// hexadecimal, as unsigned decimal text. One to eight octets (read as an
+// unsigned number even with the top bit set, as net-snmp reads them) or nine
+// with a leading zero octet; nullopt for anything else.
 std::optional<std::string> Counter64Text(std::string_view hex);
 // An unsigned 64-bit number in decimal as the hexadecimal contents octets of
 // its INTEGER encoding (shortest form, a leading zero octet when the top bit

@@ -142,10 +142,10 @@ std::optional<std::string> Counter64Text(std::string_view hex) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
   }
   const std::string octets = DecodePairs(hex);
-  const auto first = static_cast<unsigned char>(octets[0]);
-  if (octets.size() == 9 && first != 0) return std::nullopt;
-  // A negative INTEGER (top bit set in eight octets or fewer) is sign-extended.
-  uint64_t value = octets.size() < 9 && (first & 0x80) != 0 ? ~uint64_t{0} : 0;
+  if (octets.size() == 9 && octets[0] != 0) return std::nullopt;
+  // Octets with the top bit set and no leading zero are read as unsigned,
+  // as net-snmp reads them ("FF" is 255).
+  uint64_t value = 0;
   for (char octet : octets) value = (value << 8) | static_cast<unsigned char>(octet);
   return std::to_string(value);
 }

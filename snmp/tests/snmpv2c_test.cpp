@@ -184,7 +184,7 @@ TEST_F(SnmpV2c, Counter64ValuesAndExceptions) {
       {"1.3.6.1.2.1.31.1.1.1.6.2", "4294967296", "Counter64"},
       {"1.3.6.1.2.1.31.1.1.1.6.3", "18446744073709551615", "Counter64"},
       {"1.3.6.1.2.1.31.1.1.1.6.4", "9223372036854775807", "Counter64"},
-      {"1.3.6.1.2.1.31.1.1.1.6.5", "18446744073709551615", "Counter64"},  // read as net-snmp reads it
+      {"1.3.6.1.2.1.31.1.1.1.6.5", "255", "Counter64"},  // no leading zero: unsigned, as net-snmp reads it
       {"1.3.6.1.2.1.1.1.1", "noSuchInstance", "noSuchInstance"},
       {"1.3.6.1.2.1.99", "noSuchObject", "noSuchObject"},
       {"1.3.6.1.6.3.99", "endOfMibView", "endOfMibView"},

@@ -657,6 +657,9 @@ TEST_F(PeerTest, Counter64OfNineOctetsWithALeadingZeroAndNoMore) {
   };
   const Row rows[] = {
       {"00", "0"},
+      {"FF", "255"},                  // no leading zero: still unsigned
+      {"80", "128"},
+      {"FFFFFFFFFFFFFFFF", "18446744073709551615"},
       {"7FFFFFFFFFFFFFFF", "9223372036854775807"},
       {"008000000000000000", "9223372036854775808"},
       {"00FFFFFFFFFFFFFFFF", "18446744073709551615"},
