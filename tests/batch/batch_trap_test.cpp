@@ -202,7 +202,7 @@ TEST_F(BatchTrap, InformsAreAnsweredFromTheirAddressAndBrokenNotificationsDroppe
     return "(version 1, community 7075626C6963, data (" + pdu + " (request-id " + std::to_string(requestId) +
            ", error-status 0, error-index 0, variable-bindings (" + bindings + "))))";
   };
-  ConnectedPeer manager("127.0.0.70", trapPort_);
+  ConnectedPeer manager("127.0.0.74", trapPort_);
   for (const std::string& dropped : {message("inform-request", 1, trapOid + ", " + upTime + ", " + name),
                                      message("inform-request", 2, name),
                                      message("snmpV2-trap", 3, trapOid + ", " + name),
