@@ -173,13 +173,16 @@ bench_line() {
   printf '  -> %s\n' "${BENCH_RESULTS[-1]}"
 }
 
-# bench_row LABEL UNIT OURS PEER TARGET_KIND TARGET  (kind: le = ratio at most, ge = at least)
+# bench_row LABEL UNIT OURS PEER TARGET_KIND TARGET  (kind: le = ratio at most, ge = at least,
+# none = no target, the figure is only timed)
 bench_row() {
   local label=$1 unit=$2 ours=$3 peer=$4 kind=$5 target=$6 ratio verdict sign="<="
   ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN {if (b + 0 == 0) print "nan"; else printf "%.2f", a / b}')
   verdict=$(awk -v r="$ratio" -v k="$kind" -v t="$target" 'BEGIN {
-    if (r == "nan") print "?"; else if (k == "le") print (r <= t ? "met" : "NOT met"); else print (r >= t ? "met" : "NOT met")}')
+    if (r == "nan") print "?"; else if (k == "none") print "timed";
+    else if (k == "le") print (r <= t ? "met" : "NOT met"); else print (r >= t ? "met" : "NOT met")}')
   [ "$kind" = ge ] && sign=">="
+  [ "$kind" = none ] && sign="" && target="-"
   bench_line "$label" "$ours" "$peer" "$unit" "$ratio" "$sign $target" "$verdict"
 }
 
@@ -206,7 +209,7 @@ bench_walk_ms() {
 # Full walks of the agent, RUNS rounds, each round the four in turn so that
 # all see the same machine: pxwalk (version 1) and snmpwalk -v1, then
 # pxwalk -v2c (get-bulk through the proxy) and snmpbulkwalk -v2c, each tool
-# with its own number of variables per get-bulk (the proxy's 25,
+# with its own number of variables per get-bulk (the proxy's 50,
 # snmpbulkwalk's 10). Needs bench_start_agent and bench_start_proxy. Adds
 # three rows: version 1 against snmpwalk, 2c against snmpbulkwalk and 2c
 # against version 1. A walk that fails is reported and leaves its rows out.
@@ -249,4 +252,32 @@ bench_walks() {
     "$(printf '%s\n' "${bulkwalk[@]}" | bench_median)" le 0.7
   bench_row "pxwalk -v2c / pxwalk -v1" ms "$(printf '%s\n' "${v2c[@]}" | bench_median)" \
     "$(printf '%s\n' "${v1[@]}" | bench_median)" le 0.3
+}
+
+# ---------------------------------------------------------------- exporter
+
+# The exporter's scrape of the if_mib module (ifTable and ifXTable through
+# get-bulk, written for Prometheus) beside net-snmp's snmpbulkwalk of the
+# same two tables, whole processes (curl against two snmpbulkwalk), RUNS
+# rounds taking turns. Needs bench_start_agent and bench_start_proxy. Adds
+# one row, timed only.
+bench_export() {
+  local agent=$BENCH_AGENT r ours=() theirs=() failed=0
+  local url="http://127.0.0.1:$BENCH_HTTP/SNMP/EXPORT?target=$agent&module=if_mib"
+  bench_header "2b. exporter: a scrape of module if_mib against snmpbulkwalk of its two tables (ms)"
+  bench_show "curl -s -f '$url'"
+  bench_show "snmpbulkwalk -v2c -c public -On $agent .1.3.6.1.2.1.2.2; snmpbulkwalk -v2c -c public -On $agent .1.3.6.1.2.1.31.1.1"
+  for r in $(seq "$RUNS"); do
+    ours+=("$(bench_walk_ms "$BENCH_TMP/scrape.out" curl -s -f "$url")")
+    theirs+=("$(bench_walk_ms "$BENCH_TMP/tables.out" sh -c "snmpbulkwalk -v2c -c public -On $agent .1.3.6.1.2.1.2.2 && snmpbulkwalk -v2c -c public -On $agent .1.3.6.1.2.1.31.1.1")")
+    printf '   run %d: scrape %s ms, %s series; snmpbulkwalk %s ms, %s variables\n' "$r" "${ours[-1]}" \
+      "$(grep -c '^[a-z]' "$BENCH_TMP/scrape.out")" "${theirs[-1]}" "$(grep -c '^\.' "$BENCH_TMP/tables.out")"
+    grep -q '^if_hc_in_octets_total' "$BENCH_TMP/scrape.out" || failed=1
+  done
+  if [ "$failed" = 1 ]; then
+    bench_line "exporter scrape, if_mib" "-" "-" ms "-" "" "not measured: a scrape failed"
+    return
+  fi
+  bench_row "scrape if_mib / snmpbulkwalk x2" ms "$(printf '%s\n' "${ours[@]}" | bench_median)" \
+    "$(printf '%s\n' "${theirs[@]}" | bench_median)" none -
 }

@@ -32,7 +32,7 @@ agent=$BENCH_AGENT
 
 if [ "${PARLANE_BENCH_NS:-}" != 1 ]; then
   bench_need_packages snmpd:snmpd snmpget:snmp /usr/include/net-snmp/net-snmp-config.h:libsnmp-dev \
-    valgrind:valgrind /usr/include/benchmark/benchmark.h:libbenchmark-dev ss:iproute2
+    valgrind:valgrind /usr/include/benchmark/benchmark.h:libbenchmark-dev ss:iproute2 curl:curl
   bench_say "building the benchmark targets in $build"
   [ -f "$build/build.ninja" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLANE_WERROR=ON >/dev/null
   # The runtime directory and the bench programs the build directory knows
@@ -108,6 +108,7 @@ bench_row "pxget / snmpget" ms "$(printf '%s\n' "${ours[@]}" | bench_median)" "$
 
 # ---------------------------------------------------------------- 2. walks
 bench_walks
+bench_export
 
 # ---------------------------------------------------------------- 3. latency
 bench_header "3. gateway latency: us per get, client, proxy and agent pinned to CPU 0"

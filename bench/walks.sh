@@ -1,5 +1,6 @@
 #!/bin/bash
-# walks.sh: the full-walk figures of run.sh alone (its section 2): pxwalk in
+# walks.sh: the full-walk figures of run.sh alone (its sections 2 and 2b,
+# the exporter's scrape of if_mib beside snmpbulkwalk of its tables): pxwalk in
 # SNMP version 1 beside snmpwalk -v1, and pxwalk -v2c (get-bulk through the
 # proxy) beside snmpbulkwalk -v2c and beside pxwalk in version 1, all four
 # in turn in each round, medians of RUNS rounds (default 5), with the exact
@@ -22,7 +23,7 @@ RUNS=${RUNS:-5}
 run_dir=${RUN_DIR:-$build/run}
 
 if [ "${PARLANE_BENCH_NS:-}" != 1 ]; then
-  bench_need_packages snmpd:snmpd snmpget:snmp ss:iproute2
+  bench_need_packages snmpd:snmpd snmpget:snmp ss:iproute2 curl:curl
   bench_say "building the runtime directory in $build"
   [ -f "$build/build.ninja" ] || cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLANE_WERROR=ON >/dev/null
   targets=$(cd "$build" && ninja -t targets all | awk -F: '/^run\// {print $1}')
@@ -40,5 +41,6 @@ bench_start_proxy "$run_dir"
 printf 'agent snmpd pid %s on %s:161; proxy pid %s on base port %s (HTTP %s) in %s\n' \
   "$BENCH_SNMPD_PID" "$BENCH_AGENT" "$BENCH_PROXY_PID" "$BENCH_BASE" "$BENCH_HTTP" "$BENCH_RUN"
 bench_walks
+bench_export
 printf '\nload average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 bench_summary

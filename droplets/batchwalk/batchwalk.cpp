@@ -16,7 +16,7 @@
 // otherwise keep the walk (and a proxy worker) going for ever.
 //
 // Version 2c ("version=2c") walks with get-bulk-requests of
-// "maxRepetitions" variables (default 25), continuing after the last name
+// "maxRepetitions" variables (default 50), continuing after the last name
 // of each answer. An agent's tooBig halves the repetitions for the rest of
 // the walk. It ends at endOfMibView or at the first name outside the
 // subtree; a name that does not come after the one before it is an error
@@ -45,7 +45,7 @@
 namespace {
 
 constexpr const char* kWalkStart = "1.0";
-constexpr int kWalkRepetitions = 25;  // maxRepetitions of a version 2c walk without the field
+constexpr int kWalkRepetitions = 50;  // maxRepetitions of a version 2c walk without the field
 constexpr int kTooBig = 1;            // error statuses of an answer
 constexpr int kNoSuchName = 2;
 
@@ -255,7 +255,7 @@ class Walk {
   bool wroteRecord_ = false;
 };
 
-// The maxRepetitions of a walk: 25 without the field, otherwise 1 to
+// The maxRepetitions of a walk: 50 without the field, otherwise 1 to
 // SNMPMessage::kMaxRepetitions; version 1 does not read it.
 std::optional<int> RepetitionsOrReply(SnmpVersion version, const std::vector<BatchField>& fields,
                                       BatchReply& reply) {

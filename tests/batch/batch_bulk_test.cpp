@@ -107,10 +107,10 @@ TEST_F(BatchBulk, WalkAsksForRepetitionsAndGoesOnAfterTheLastName) {
   }
 }
 
-TEST_F(BatchBulk, WalkWithoutTheFieldAsksFor25) {
+TEST_F(BatchBulk, WalkWithoutTheFieldAsksFor50) {
   FakeAgent agent(kAgent, 161, BulkAnswer);
   EXPECT_EQ(Body(kWalk), kMibRecords + "\n");
-  EXPECT_EQ(Asked(agent.Requests()), (std::vector<std::pair<std::string, int>>{{"1.0", 25}}));
+  EXPECT_EQ(Asked(agent.Requests()), (std::vector<std::pair<std::string, int>>{{"1.0", 50}}));
 }
 
 TEST_F(BatchBulk, SubtreeWalkEndsAtTheFirstNameOutside) {
@@ -128,9 +128,9 @@ TEST_F(BatchBulk, TooBigHalvesTheRepetitions) {
     return r.maxRepetitions > 3 ? Response(r, 1, 0, {}) : BulkAnswer(r);
   });
   EXPECT_EQ(Body(kWalk), kMibRecords + "\n");
-  // 25, 12, 6 were too many; the walk goes on with 3.
+  // 50, 25, 12, 6 were too many; the walk goes on with 3.
   const std::vector<std::pair<std::string, int>> expected = {
-      {"1.0", 25}, {"1.0", 12}, {"1.0", 6}, {"1.0", 3}, {"1.3.6.1.2.1.1.3.0", 3}};
+      {"1.0", 50}, {"1.0", 25}, {"1.0", 12}, {"1.0", 6}, {"1.0", 3}, {"1.3.6.1.2.1.1.3.0", 3}};
   EXPECT_EQ(Asked(agent.Requests()), expected);
 }
 

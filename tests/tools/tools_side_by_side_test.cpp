@@ -763,7 +763,10 @@ TEST_F(SideBySide, WholeMibInBothVersions) {
                                                "view public excluded .1.3.6.1.2.1.6.13\n"
                                                "view public excluded .1.3.6.1.2.1.6.19\n"
                                                "view public excluded .1.3.6.1.2.1.7.5\n"
-                                               "view public excluded .1.3.6.1.2.1.7.7\n"));
+                                               "view public excluded .1.3.6.1.2.1.7.7\n"
+                                               // net-snmp's cache table: entries expire while
+                                               // the walks go on
+                                               "view public excluded .1.3.6.1.4.1.8072.1.5.3\n"));
   ASSERT_TRUE(whole.Ready());
   for (const std::string version : {"1", "2c"}) {
     SCOPED_TRACE("version " + version);
