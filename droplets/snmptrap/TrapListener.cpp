@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "BatchSnmp.h"
 #include "oidtree.h"
@@ -244,6 +245,13 @@ void TrapListener::Queue(TrapRecord record) {
 int TrapListener::Available() {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(queue_.size());
+}
+
+std::vector<TrapRecord> TrapListener::TakeAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<TrapRecord> taken(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+  queue_.clear();
+  return taken;
 }
 
 std::optional<TrapRecord> TrapListener::Wait(std::chrono::milliseconds wait,

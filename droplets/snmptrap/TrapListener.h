@@ -61,6 +61,9 @@ class TrapListener {
   // is cut into short slices; it ends early with nothing when keepWaiting
   // returns false or the listener stops.
   std::optional<TrapRecord> Wait(std::chrono::milliseconds wait, const std::function<bool()>& keepWaiting);
+  // Every queued trap, oldest first, without waiting; the queue is empty
+  // afterwards.
+  std::vector<TrapRecord> TakeAll();
 
  private:
   TrapListener(int socket, int wakeup, const OIDTree* tree);

@@ -12,8 +12,13 @@
 //          proxy is never held for ever; the wait also ends when the client
 //          hangs up.
 //   command=deleteTrapListener&socketId=N  -> one line "0"
+//   command=trapListenerCount              -> one line: the number of listeners
+//   command=takeTraps&socketId=N
+//       -> every queued trap of the listener, oldest first, as JSON
+//          (TrapJson.h), without waiting: what the live trap page polls
 // Errors: single-line commands answer an empty line and the error line; the
-// wait answers two empty lines and the error line. Listeners live until
+// wait answers two empty lines and the error line; takeTraps answers
+// {"error":"..."}. Listeners live until
 // deleted, until the droplet is unloaded (term stops them all), or until they
 // are abandoned: a listener that no command has named for a while (60 s, or
 // PARLANE_TRAP_STALE_SECONDS read when the droplet starts) and that no wait
@@ -35,6 +40,7 @@
 #include "BatchRequest.h"
 #include "BatchSnmp.h"
 #include "Proxy.h"
+#include "TrapJson.h"
 #include "TrapListener.h"
 #include "snmpservices.h"
 
@@ -138,6 +144,11 @@ class ListenerRegistry {
     return true;
   }
 
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listeners_.size();
+  }
+
   void Clear() {
     std::map<int, Entry> all;
     {
@@ -220,6 +231,7 @@ class TrapCommand {
     if (command == "trapsAvailable") return Available();
     if (command == "waitForTraps") return Wait();
     if (command == "deleteTrapListener") return Delete();
+    if (command == "trapListenerCount") return reply_.Line(std::to_string(g_registry.Count()));
     reply_.LineError(command.empty() ? "No trap command" : "Unknown trap command " + command);
   }
 
@@ -288,10 +300,31 @@ class TrapCommand {
   BatchReply& reply_;
 };
 
+// The JSON of takeTraps: the traps, or the error.
+std::string TakenTrapsJson(const std::vector<BatchField>& fields) {
+  const std::optional<std::string> idText = FieldValue(fields, "socketId");
+  const std::optional<int> id = idText ? LeadingInt(*idText) : std::nullopt;
+  if (!id) return ErrorJson("Missing socketId");
+  const std::shared_ptr<TrapListener> listener = g_registry.Find(*id);
+  if (!listener) return ErrorJson("Unknown trap listener " + std::to_string(*id));
+  const OIDTree* tree = StartSnmpCore() ? CoreOidTree() : nullptr;
+  if (tree == nullptr) return ErrorJson("Proxy Configuration Error");
+  return TrapsJson(listener->TakeAll(), *tree);
+}
+
+void SendTakenTraps(int socket, const std::vector<BatchField>& fields) {
+  Proxy* proxy = GetProxy();
+  if (proxy == nullptr) return;
+  const std::string reply = "HTTP/1.0 200 OK\nContent-Type: application/json\nCache-Control: no-store\n\n" +
+                            TakenTrapsJson(fields) + "\n";
+  proxy->SendString(socket, reply.c_str());
+}
+
 void ServeTrap(int socket, char* subPath, char* query, int) {
+  const std::vector<BatchField> fields = SplitFields(LineServiceInput(subPath, query));
+  if (FieldValue(fields, "command") == "takeTraps") return SendTakenTraps(socket, fields);
   BatchReply reply(socket);
   reply.Header();
-  const std::vector<BatchField> fields = SplitFields(LineServiceInput(subPath, query));
   TrapCommand(socket, fields, reply).Run();
 }
 

@@ -316,6 +316,45 @@ TEST_F(BatchTrap, ListenerStatesAndErrors) {
   EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap/?command=listen"), "\nUnknown trap command listen\n");
 }
 
+// What the live trap page reads: takeTraps gives every queued trap at once,
+// oldest first, as JSON with the notification's symbolic name (a v1 trap's
+// by RFC 3584's mapping) and the fields as the text replies show them,
+// strings escaped; then the queue is empty. trapListenerCount follows
+// creation and deletion.
+TEST_F(BatchTrap, TakeTrapsGivesTheQueueAsJsonAndTheCountFollowsTheListeners) {
+  const std::string count = "GET /BATCH/SNMP_Trap?command=trapListenerCount";
+  EXPECT_EQ(proxy_.Body(count), "0\n");
+  client_.CreateTrapListener(trapPort_);
+  EXPECT_EQ(proxy_.Body(count), "1\n");
+  const std::string to = " -m '' -c public 127.0.0.1:" + std::to_string(trapPort_);
+  RunSender("snmptrap -v1" + to + " 1.3.6.1.4.1.8072.9 127.0.0.65 6 17 4523 1.3.6.1.2.1.1.5.0 s 'say \"hi\" \\ ok'");
+  RunSender("snmptrap -v 2c" + to + " 300 1.3.6.1.6.3.1.1.5.4 1.3.6.1.2.1.2.2.1.1.2 i 2");
+  ASSERT_TRUE(testkit::WaitUntil([&] { return client_.TrapsAvailable() == 2; }));
+
+  const std::string take = "GET /BATCH/SNMP_Trap?command=takeTraps&socketId=1";
+  EXPECT_EQ(proxy_.Body(take),
+            "{\"traps\":["
+            "{\"version\":\"1\",\"trap\":\"netSnmp.9.0.17\",\"fields\":["
+            "{\"name\":\"enterprise\",\"value\":\"1.3.6.1.4.1.8072.9\"},"
+            "{\"name\":\"agent-addr\",\"value\":\"127.0.0.65\"},"
+            "{\"name\":\"generic-trap\",\"value\":\"enterpriseSpecific\"},"
+            "{\"name\":\"specific-trap\",\"value\":\"17\"},"
+            "{\"name\":\"time-stamp\",\"value\":\"0:00:45.23\"},"
+            "{\"name\":\"sysName.0\",\"value\":\"say \\\"hi\\\" \\\\ ok\"}]},"
+            "{\"version\":\"2c\",\"trap\":\"linkUp\",\"fields\":["
+            "{\"name\":\"snmpTrapOID\",\"value\":\"1.3.6.1.6.3.1.1.5.4\"},"
+            "{\"name\":\"sysUpTime\",\"value\":\"0:00:03.00\"},"
+            "{\"name\":\"ifIndex.2\",\"value\":\"2\"}]}]}\n");
+  EXPECT_EQ(client_.TrapsAvailable(), 0);
+  EXPECT_EQ(proxy_.Body(take), "{\"traps\":[]}\n");
+  EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap?command=takeTraps&socketId=99"),
+            "{\"error\":\"Unknown trap listener 99\"}\n");
+  EXPECT_EQ(proxy_.Body("GET /BATCH/SNMP_Trap?command=takeTraps"), "{\"error\":\"Missing socketId\"}\n");
+
+  client_.DeleteTrapListener();
+  EXPECT_EQ(proxy_.Body(count), "0\n");
+}
+
 TEST_F(AbandonedTrapListener, ItsPortGoesToTheNextClient) {
   client_.CreateTrapListener(trapPort_);  // and its client goes away without deleting it
   SNMPObj newcomer;
