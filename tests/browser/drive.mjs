@@ -7,6 +7,11 @@
 //   {"submit": selector}          click a submit control and wait for the page
 //   {"expect": text}              wait until the page text contains text
 //                                 (fail after "timeout" ms, 60 s by default)
+//   {"expectInOrder": [texts]}    wait until the page text contains the texts
+//                                 in this order ("timeout" as for expect)
+//   {"close": true}               close the page as a user closes its tab
+//                                 (its pagehide handlers run); later steps
+//                                 get a new empty page
 //   {"screenshot": path}          save a full-page PNG
 //   {"run": [command, output]}    run a shell command (net-snmp's snmpget, say)
 //                                 and fail unless its output, trimmed, is output
@@ -24,7 +29,7 @@ const browser = await chromium.launch({
          '--disable-component-update', '--disable-sync', '--no-first-run',
          '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
 });
-const page = await browser.newPage();
+let page = await browser.newPage();
 // Every step waits for what it needs (an element, a navigation, a text) up to
 // this bound, which holds on a machine loaded several times over: a page such
 // as the MIB browser's group list walks an agent before it ends.
@@ -42,6 +47,25 @@ async function expectText(text, timeout) {
   }
 }
 
+// Waits until the body's text contains the texts one after the other.
+async function expectInOrder(texts, timeout) {
+  try {
+    await page.waitForFunction((ts) => {
+      if (document.body === null) return false;
+      const text = document.body.innerText;
+      let at = 0;
+      for (const t of ts) {
+        at = text.indexOf(t, at);
+        if (at < 0) return false;
+        at += t.length;
+      }
+      return true;
+    }, texts, { timeout, polling: 100 });
+  } catch (e) {
+    throw new Error(`page does not show ${JSON.stringify(texts)} in this order (${String(e.message || e).split('\n')[0]})`);
+  }
+}
+
 let result = { ok: true };
 try {
   for (const step of steps) {
@@ -56,6 +80,11 @@ try {
     else if (step.submit) {
       await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click(step.submit)]);
     } else if (step.expect) await expectText(step.expect, step.timeout ?? kWait);
+    else if (step.expectInOrder) await expectInOrder(step.expectInOrder, step.timeout ?? kWait);
+    else if (step.close) {
+      await page.close({ runBeforeUnload: true });
+      page = await browser.newPage();
+    }
     else if (step.screenshot) await page.screenshot({ path: step.screenshot, fullPage: true });
     else if (step.run) {
       const [command, expected] = step.run;
