@@ -1,13 +1,14 @@
 #!/bin/bash
 # compare.sh: two builds of the runtime directory side by side, for the
 # before and after figures of a change: gateway latency (client, proxy and
-# agent pinned to CPU 0) and the time of a full walk, alternating between the
-# two proxies round by round so that both see the same machine.
+# agent pinned to CPU 0), throughput with 8 clients and the time of a full
+# walk, alternating between the two proxies round by round so that both see
+# the same machine.
 #
 #   sudo bench/compare.sh RUN_DIR_BEFORE RUN_DIR_AFTER [BUILD_DIR]
 #
 # BUILD_DIR (default build/) supplies gateway_gets; RUNS (default 5) and
-# LATENCY_GETS (default 2000) tune the length. Same set-up as run.sh: private
+# LATENCY_GETS (default 2000) and THROUGHPUT_SECONDS (default 3) tune the length. Same set-up as run.sh: private
 # network namespace, own snmpd on 127.0.0.130, each proxy in a temporary copy
 # on a free base port, everything stopped by PID.
 set -u
@@ -21,6 +22,7 @@ build=$(readlink -f "${3:-$src/build}")
 . "$here/lib.sh"
 RUNS=${RUNS:-5}
 LATENCY_GETS=${LATENCY_GETS:-2000}
+THROUGHPUT_SECONDS=${THROUGHPUT_SECONDS:-3}
 gets=$build/bench/gateway/gateway_gets
 agent=$BENCH_AGENT
 
@@ -61,7 +63,14 @@ latency_round() {
   bench_stop_proxy
 }
 
-lat_b=() lat_a=() walk_b=() walk_a=()
+# Gets per second through a proxy on the runtime directory $1, 8 clients.
+throughput_round() {
+  bench_start_proxy "$1"
+  "$gets" parlane "$BENCH_HTTP" "$agent" 8 -t "$THROUGHPUT_SECONDS" | awk '{print $7}'
+  bench_stop_proxy
+}
+
+lat_b=() lat_a=() walk_b=() walk_a=() thr_b=() thr_a=()
 for r in $(seq "$RUNS"); do
   read -r w n < <(walk_round "$before")
   walk_b+=("$w")
@@ -75,10 +84,16 @@ for r in $(seq "$RUNS"); do
   lat_a+=("$(latency_round "$after")")
   printf '   latency %d: before %s, after %s us per get\n' "$r" "${lat_b[-1]}" "${lat_a[-1]}"
 done
+for r in $(seq "$RUNS"); do
+  thr_b+=("$(throughput_round "$before")")
+  thr_a+=("$(throughput_round "$after")")
+  printf '   throughput %d: before %s, after %s gets per second\n' "$r" "${thr_b[-1]}" "${thr_a[-1]}"
+done
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %10s %10s %7s\n' "median of $RUNS" before after ratio
-for what in latency walk; do
+for what in latency throughput walk; do
   if [ $what = latency ]; then b=$(printf '%s\n' "${lat_b[@]}" | bench_median); a=$(printf '%s\n' "${lat_a[@]}" | bench_median); unit="us per get (pinned)"
+  elif [ $what = throughput ]; then b=$(printf '%s\n' "${thr_b[@]}" | bench_median); a=$(printf '%s\n' "${thr_a[@]}" | bench_median); unit="gets/s, 8 clients"
   else b=$(printf '%s\n' "${walk_b[@]}" | bench_median); a=$(printf '%s\n' "${walk_a[@]}" | bench_median); unit="ms per full walk"; fi
   printf '%-28s %10s %10s %7s\n' "$unit" "$b" "$a" "$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", a / b}')"
 done
