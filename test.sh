@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
           snmpd snmp libsnmp-base iproute2 util-linux procps python3 valgrind
           python3-pysnmp4 python3-pysnmp4-mibs chromium libsnmp-dev
-          clang libclang-rt-14-dev libbenchmark-dev prometheus)
+          clang libclang-rt-14-dev libbenchmark-dev prometheus nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -66,6 +66,7 @@ enum MIME_Types {
   MIME_TEXT_HTML = 0,           // "Content-type: text/html"
   MIME_VRML = 1,                // "Content-type: x-world/x-vrml"
   MIME_URLENCODED = 2,          // "Content-type: text/x-www-form-urlencoded"
+  MIME_JSON = 3,                // "Content-type: application/json"
 };
 
 // One line of "urlProtection": URLs that start with prefix and, when suffix

@@ -223,6 +223,7 @@ void Proxy::SendHTTPResponseHeader(int socket, MIME_Types type) {
     case MIME_TEXT_HTML: header += "Content-type: text/html\n"; break;
     case MIME_VRML: header += "Content-type: x-world/x-vrml\n"; break;
     case MIME_URLENCODED: header += "Content-type: text/x-www-form-urlencoded\n"; break;
+    case MIME_JSON: header += "Content-type: application/json\n"; break;
     default: break;
   }
   // A droplet's reply is made for this request: a browser must ask again

@@ -87,6 +87,18 @@ std::optional<SnmpVersion> VersionOrReply(const std::vector<BatchField>& fields,
   return version;
 }
 
+ReplyFormat ReplyFormatOf(const std::vector<BatchField>& fields) {
+  return FieldValue(fields, "format") == "json" ? ReplyFormat::kJson : ReplyFormat::kText;
+}
+
+bool FormatKnownOrReply(const std::vector<BatchField>& fields, BatchReply& reply) {
+  const std::optional<std::string> text = FieldValue(fields, "format");
+  if (!text || *text == "json" || *text == "text") return true;
+  reply.RecordError("Unsupported format");
+  reply.Detail("Reply format '" + *text + "' is not supported: use json or text");
+  return false;
+}
+
 std::optional<int> CountOrReply(const std::vector<BatchField>& fields, const std::string& name, int fallback,
                                 int least, int most, BatchReply& reply) {
   const std::optional<std::string> text = FieldValue(fields, name);
@@ -236,8 +248,26 @@ DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable) {
   return shown;
 }
 
+namespace {
+
+JsonVariable JsonOf(DisplayVariable shown, const SNMPAttributeValue& variable) {
+  JsonVariable json{variable.name != nullptr ? variable.name : "", std::move(shown.name), std::move(shown.type),
+                    std::move(shown.value), std::nullopt};
+  if (SNMPMessage::IsException(variable)) json.exception = json.type;
+  return json;
+}
+
+}  // namespace
+
+void WritePair(BatchReply& reply, const OIDTree& tree, SNMPAttributeValue& variable) {
+  DisplayVariable shown = DisplayOf(tree, variable);
+  if (reply.Json()) return reply.Variable(JsonOf(std::move(shown), variable));
+  reply.Pair(shown.name, shown.value);
+}
+
 void WriteRecord(BatchReply& reply, const OIDTree& tree, SNMPAttributeValue& variable) {
-  const DisplayVariable shown = DisplayOf(tree, variable);
+  DisplayVariable shown = DisplayOf(tree, variable);
+  if (reply.Json()) return reply.Variable(JsonOf(std::move(shown), variable));
   reply.Line("type");
   reply.Line(shown.type);
   reply.Pair(shown.name, shown.value);

@@ -77,6 +77,13 @@ std::optional<AgentTarget> AgentTargetOrReply(const std::string& host, const Age
 std::optional<SnmpVersion> VersionOrReply(const std::vector<BatchField>& fields, SnmpVersion fallback,
                                           BatchReply& reply);
 
+// The reply format the field "format" asks for: JSON for "json", text for
+// any other value and without the field.
+ReplyFormat ReplyFormatOf(const std::vector<BatchField>& fields);
+// True when the field "format" is absent, "json" or "text"; otherwise writes
+// the record error "Unsupported format" with a detail line.
+bool FormatKnownOrReply(const std::vector<BatchField>& fields, BatchReply& reply);
+
 // A get-bulk count (field "nonRepeaters" or "maxRepetitions"): fallback when
 // the request has no such field, else a whole number from least to most.
 // For any other value writes the record error "Invalid <name>" with a
@@ -148,8 +155,12 @@ struct DisplayVariable {
 // A version 2c exception shows its word as type and value.
 DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable);
 // The five lines of a walk record: "type", type name, name, value (an empty
-// one written as two double quotes) and an empty line.
+// one written as two double quotes) and an empty line; in a JSON reply the
+// variable's object.
 void WriteRecord(BatchReply& reply, const OIDTree& tree, SNMPAttributeValue& variable);
+// The name line and the value line of a get, get-next or set; in a JSON
+// reply the variable's object.
+void WritePair(BatchReply& reply, const OIDTree& tree, SNMPAttributeValue& variable);
 
 // True when numeric identifier a comes after b in object identifier order
 // (component by component, a longer identifier after its own prefix). False

@@ -110,7 +110,10 @@ class FieldReader {
 
   void Read(const std::vector<BatchField>& fields) {
     for (const BatchField& field : fields) {
-      if (ApplyAgentField(field, agent_) || IsProtocolField(field.name) || field.name == "oidFormat") continue;
+      if (ApplyAgentField(field, agent_) || IsProtocolField(field.name) || field.name == "oidFormat" ||
+          field.name == "format") {
+        continue;
+      }
       if (field.name == "type") {
         if (operation_ == VariableOperation::kSet) pendingType_ = field.value;
         continue;
@@ -200,8 +203,7 @@ std::string RequestProblem(const FieldReader& reader, SNMPMessage& message, cons
 void WriteVariables(BatchReply& reply, const OIDTree& tree, SNMPMessage& message) {
   SNMPAttributeValue* variables = message.GetAttributes();
   for (int i = 0; i < SNMPMessage::kMaxVariables && variables[i].name != nullptr; ++i) {
-    const DisplayVariable shown = DisplayOf(tree, variables[i]);
-    reply.Pair(shown.name, shown.value);
+    WritePair(reply, tree, variables[i]);
   }
   reply.EmptyLine();
   reply.EmptyLine();
@@ -236,6 +238,7 @@ void WriteExchangeError(BatchReply& reply, VariableOperation operation, const Ex
       return;
     case ExchangeStatus::kAgentError: {
       reply.RecordError(message.GetErrStatusString());
+      reply.ErrorIndex(message.GetErrorIndex());
       if (traits.emptyLineAfterAgentError) reply.EmptyLine();
       reply.Detail(AgentErrorDetail(operation, message.GetDecodedVersion(), message.GetErrStatus(),
                                     reader.NameAt(message.GetErrorIndex())));
@@ -298,11 +301,12 @@ std::string AgentErrorDetail(VariableOperation operation, SnmpVersion version, i
 
 void ServeVariableRequest(int socket, const char* subPath, VariableOperation operation) {
   const OperationTraits& traits = TraitsOf(operation);
-  BatchReply reply(socket);
+  const BatchRequest request = ParseBatchSubPath(subPath);
+  BatchReply reply(socket, ReplyFormatOf(request.fields));
   reply.Header();
+  if (!FormatKnownOrReply(request.fields, reply)) return;
   CoreLease lease;
   if (!LeaseUsable(lease, reply)) return;
-  const BatchRequest request = ParseBatchSubPath(subPath);
   const std::optional<Protocol> protocol = ProtocolOrReply(operation, request.fields, reply);
   if (!protocol) return;
   SNMPMessage message(lease.Tree());

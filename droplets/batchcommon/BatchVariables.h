@@ -21,7 +21,9 @@ enum class VariableOperation { kGet, kGetNext, kSet, kGetBulk };
 // The errors name their cause in a detail line after the error word: a
 // name the OID tree does not know, a value that cannot be built, the agent
 // that did not answer, or the agent's error status with the variable its
-// error index points at.
+// error index points at. With the field "format=json" the reply is one JSON
+// object instead (see BatchReply.h), with the agent's error index as
+// "errorIndex".
 void ServeVariableRequest(int socket, const char* subPath, VariableOperation operation);
 
 // The detail line of an agent's error status for an operation (1 tooBig ..

@@ -27,6 +27,11 @@
 // been written is preceded by one more empty line, so that the client
 // always finds two empty lines before the error line and reports it instead
 // of a shortened walk. The line after the error word says why.
+//
+// With "format=json" the reply is one JSON object (see BatchReply.h): the
+// variables, and for a walk that failed part-way also the error, its
+// detail and "stoppedAfter", the numeric name of the last variable read
+// (null when there was none).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -233,14 +238,17 @@ class Walk {
   void Record(SNMPAttributeValue& variable) {
     WriteRecord(reply_, *lease_.Tree(), variable);
     wroteRecord_ = true;
+    if (variable.name != nullptr) last_ = variable.name;
   }
 
   void End() { reply_.EmptyLine(); }
 
   // After a record (which ended in an empty line) one more empty line is
-  // enough to make two.
+  // enough to make two. A JSON reply keeps the variables and says where the
+  // walk stopped.
   void Fail(const std::string& word, const std::string& detail) {
-    reply_.Line(std::string(wroteRecord_ ? "\n" : "\n\n") + word);
+    reply_.StoppedAfter(last_);
+    reply_.RecordError(word, wroteRecord_);
     reply_.Detail(detail);
   }
 
@@ -253,6 +261,7 @@ class Walk {
   int repetitions_;  // of the next get-bulk
   std::string first_;
   bool wroteRecord_ = false;
+  std::optional<std::string> last_;  // numeric name of the last record
 };
 
 // The maxRepetitions of a walk: 50 without the field, otherwise 1 to
@@ -264,11 +273,12 @@ std::optional<int> RepetitionsOrReply(SnmpVersion version, const std::vector<Bat
 }
 
 void ServeWalk(int socket, char* subPath, char*, int) {
-  BatchReply reply(socket);
+  const BatchRequest request = ParseBatchSubPath(subPath);
+  BatchReply reply(socket, ReplyFormatOf(request.fields));
   reply.Header();
+  if (!FormatKnownOrReply(request.fields, reply)) return;
   CoreLease lease;
   if (!LeaseUsable(lease, reply)) return;
-  const BatchRequest request = ParseBatchSubPath(subPath);
   const std::optional<SnmpVersion> version = VersionOrReply(request.fields, SnmpVersion::kV1, reply);
   if (!version) return;
   const std::optional<int> repetitions = RepetitionsOrReply(*version, request.fields, reply);
