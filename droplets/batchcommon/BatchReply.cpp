@@ -39,7 +39,9 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-std::string VariableText(const JsonVariable& variable) {
+}  // namespace
+
+std::string JsonVariableText(const JsonVariable& variable) {
   JsonValue object = {{"oid", variable.oid}, {"name", variable.name}};
   if (variable.exception) {
     object["error"] = *variable.exception;
@@ -53,8 +55,6 @@ std::string VariableText(const JsonVariable& variable) {
   }
   return Dump(object);
 }
-
-}  // namespace
 
 struct BatchReply::JsonEnd {
   std::optional<std::string> error;
@@ -124,7 +124,7 @@ void BatchReply::Detail(const std::string& sentence) {
 
 void BatchReply::Variable(const JsonVariable& variable) {
   if (!Json()) return;
-  Collect((variablesOpen_ ? "," : "{\"variables\":[") + VariableText(variable));
+  Collect((variablesOpen_ ? "," : "{\"variables\":[") + JsonVariableText(variable));
   variablesOpen_ = true;
 }
 

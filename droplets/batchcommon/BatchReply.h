@@ -48,6 +48,9 @@ struct JsonVariable {
   std::optional<std::string> exception;
 };
 
+// The JSON text of one variable (compact, valid JSON whatever its bytes).
+std::string JsonVariableText(const JsonVariable& variable);
+
 class BatchReply {
  public:
   explicit BatchReply(int socket, ReplyFormat format = ReplyFormat::kText);

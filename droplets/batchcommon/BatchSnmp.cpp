@@ -250,10 +250,15 @@ DisplayVariable DisplayOf(const OIDTree& tree, SNMPAttributeValue& variable) {
 
 namespace {
 
+// The decoder gives an empty octet string as two double quotes, the form
+// the text reply shows; in JSON it is the empty string.
+constexpr std::string_view kEmptyOctets = "\"\"";
+
 JsonVariable JsonOf(DisplayVariable shown, const SNMPAttributeValue& variable) {
   JsonVariable json{variable.name != nullptr ? variable.name : "", std::move(shown.name), std::move(shown.type),
                     std::move(shown.value), std::nullopt};
   if (SNMPMessage::IsException(variable)) json.exception = json.type;
+  if (json.value == kEmptyOctets) json.value.clear();
   return json;
 }
 

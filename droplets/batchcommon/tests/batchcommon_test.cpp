@@ -1,8 +1,8 @@
 // The text rules the batch droplets share: splitting the sub-path into host
 // and fields, the agent parameters, the input of the line services, names
 // as users type them (with the runtime directory's OID tree), the detail
-// lines that name the cause of an error, and the object identifier order
-// that ends a walk.
+// lines that name the cause of an error, the object identifier order
+// that ends a walk, and the JSON text of a variable.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "BatchReply.h"
 #include "BatchRequest.h"
 #include "BatchSnmp.h"
 #include "BatchVariables.h"
@@ -326,6 +329,41 @@ const WithinCase kWithinCases[] = {
 TEST(OidOrder, WithinASubtree) {
   for (const WithinCase& c : kWithinCases) {
     EXPECT_EQ(OidWithin(c.name, c.subtree), c.within) << c.name << " below " << c.subtree;
+  }
+}
+
+struct JsonCase {
+  JsonVariable variable;
+  std::string text;
+};
+
+const JsonCase kJsonCases[] = {
+    {{"1.3.6.1.2.1.1.5.0", "sysName.0", "String", "agent-a", std::nullopt},
+     R"({"oid":"1.3.6.1.2.1.1.5.0","name":"sysName.0","type":"String","value":"agent-a"})"},
+    {{"1.3.6.1.2.1.1.6.0", "sysLocation.0", "String", "", std::nullopt},
+     R"({"oid":"1.3.6.1.2.1.1.6.0","name":"sysLocation.0","type":"String","value":""})"},
+    // quotes, backslashes and control characters escaped, UTF-8 kept
+    {{"1.3", "x", "String", "a\"b\\c\n\x01 Z\xC3\xBCrich", std::nullopt},
+     R"({"oid":"1.3","name":"x","type":"String","value":"a\"b\\c\n\u0001 Z)" "\xC3\xBC" R"(rich"})"},
+    // bytes that are not UTF-8: hexadecimal, said so
+    {{"1.3", "x", "String", "\x80\xFF" "A", std::nullopt},
+     R"({"oid":"1.3","name":"x","type":"String","value":"80FF41","encoding":"hex"})"},
+    {{"1.3", "x", "String", "\xC3", std::nullopt},  // a sequence cut short
+     R"({"oid":"1.3","name":"x","type":"String","value":"C3","encoding":"hex"})"},
+    // an exception replaces type and value
+    {{"1.3.6.1.2.1.1.1.5", "sysDescr.5", "noSuchInstance", "noSuchInstance", "noSuchInstance"},
+     R"({"oid":"1.3.6.1.2.1.1.1.5","name":"sysDescr.5","error":"noSuchInstance"})"},
+    // any other text: stray bytes replaced, never invalid JSON
+    {{"1.3", "na\xFFme", "String", "v", std::nullopt},
+     R"({"oid":"1.3","name":"na)" "\xEF\xBF\xBD" R"(me","type":"String","value":"v"})"},
+};
+
+TEST(BatchJson, VariableText) {
+  for (const JsonCase& c : kJsonCases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = JsonVariableText(c.variable);
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(nlohmann::json::accept(text));
   }
 }
 
