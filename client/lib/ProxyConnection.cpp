@@ -308,6 +308,14 @@ Information* ProxyConnection::RequestRecord(const char* service, const char* tar
   return records.empty() ? nullptr : MakeRecord(records.front()).release();
 }
 
+std::string ProxyConnection::RequestBody(const char* service, const char* target, const char* query) {
+  Send(BuildRequest(service, target, query, false));
+  std::string body;
+  char byte;
+  while (ReceiveByte(&byte)) body += byte;
+  return body;
+}
+
 char* ProxyConnection::RequestLine(const char* service, const char* target, const char* query) {
   if (query == nullptr) Raise(kInputMissing);
   Send(BuildRequest(service, target, query, false));

@@ -60,6 +60,9 @@ class ProxyConnection {
   // proxy's error line is raised the same way). For callers that must match
   // the bindings of a reply with the variables of the request.
   std::vector<ReplyRecord> RequestReply(const char* service, const char* target, const char* query);
+  // Sends the prepared query and returns the whole body of the reply, byte
+  // for byte (a JSON reply, say).
+  std::string RequestBody(const char* service, const char* target, const char* query);
   // Sends text and "\n" on the open socket of the last request; raises
   // "Socket is not connected" when there is none.
   void SendLine(const char* text);

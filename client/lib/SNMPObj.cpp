@@ -24,10 +24,12 @@ constexpr const char* kListenerMissing = "trapListener not yet created";
 constexpr const char* kListenerFailed = "Unable to create trapListener";
 constexpr const char* kTrapService = "SNMP_Trap";
 constexpr const char* kVersionField = "version";
+constexpr const char* kFormatField = "format";
 
 // Parameters that the batch services read as settings, not as variables.
 bool IsSetting(const char* name) {
-  for (const char* setting : {"community", "agentPort", "responseTimeout", "oidFormat", "type", kVersionField}) {
+  for (const char* setting :
+       {"community", "agentPort", "responseTimeout", "oidFormat", "type", kVersionField, kFormatField}) {
     if (std::strcmp(name, setting) == 0) return true;
   }
   return false;
@@ -47,6 +49,7 @@ Information* SNMPObj::Clone() {
   copy->types_ = types_;
   copy->version_ = version_;
   copy->maxRepetitions_ = maxRepetitions_;
+  copy->json_ = json_;
   CopyProxyTo(*copy);
   return copy;
 }
@@ -62,8 +65,14 @@ void SNMPObj::SetCommunity(const char* community) { AddParameter("community", co
 
 // ------------------------------------------------------------ variables
 
-// Version 1 sends no version field, so that its requests stay as they were.
+// Version 1 sends no version field, and text replies no format field, so
+// that their requests stay as they were.
 void SNMPObj::PrepareSettings(bool dropType, Version version) {
+  if (json_) {
+    AddParameter(kFormatField, "json", true);
+  } else {
+    RemoveParameter(kFormatField);
+  }
   if (agentPort_ != kNoPort) AddParameter("agentPort", std::to_string(agentPort_).c_str(), true);
   if (dropType) RemoveParameter("type");
   if (version == Version::kV2c) {
@@ -74,9 +83,18 @@ void SNMPObj::PrepareSettings(bool dropType, Version version) {
 }
 
 Information** SNMPObj::Request(const char* service, bool dropType) {
-  ProxyConnection& proxy = RequireProxy();
+  RequireProxy();
   PrepareSettings(dropType, version_);
-  return proxy.RequestRecords(service, agent_, this);
+  return MakeResultList(Ask(service, BuildQueryWith(nullptr)));
+}
+
+// The records of the reply; with JSON replies none, the body being kept.
+std::vector<ReplyRecord> SNMPObj::Ask(const char* service, const std::string& query) {
+  ProxyConnection& proxy = RequireProxy();
+  jsonReply_.clear();
+  if (!json_) return proxy.RequestReply(service, agent_, query.c_str());
+  jsonReply_ = proxy.RequestBody(service, agent_, query.c_str());
+  return {};
 }
 
 // The OIDs among the parameters, in the order BuildQuery writes them.
@@ -91,7 +109,7 @@ std::vector<std::string> SNMPObj::VariableNames() {
 // A set writes the pending type of a variable as the field "type" right
 // before it, since the set service applies a type to the next OID field.
 void SNMPObj::Exchange(const char* service, bool isSet) {
-  ProxyConnection& proxy = RequireProxy();
+  RequireProxy();
   sentVariables_.clear();
   replyBindings_.clear();
   PrepareSettings(!isSet, version_);
@@ -100,7 +118,12 @@ void SNMPObj::Exchange(const char* service, bool isSet) {
     auto typed = types_.find(name);
     return isSet && typed != types_.end() ? "type=" + EscapeQueryText(typed->second) + "&" : std::string();
   });
-  std::vector<ReplyRecord> reply = proxy.RequestReply(service, agent_, query.c_str());
+  std::vector<ReplyRecord> reply = Ask(service, query);
+  if (json_) {
+    types_.clear();
+    sentVariables_ = std::move(sent);
+    return;
+  }
   TakeSingleRecord(reply);
   types_.clear();
   sentVariables_ = std::move(sent);
@@ -141,7 +164,7 @@ Information** SNMPObj::Walk(const char* subtree) {
 }
 
 Information** SNMPObj::GetBulk(const std::vector<std::string>& oids, int nonRepeaters, int maxRepetitions) {
-  ProxyConnection& proxy = RequireProxy();
+  RequireProxy();
   PrepareSettings(true, Version::kV2c);
   std::string query;
   char** names = GetParameterNames();
@@ -153,7 +176,7 @@ Information** SNMPObj::GetBulk(const std::vector<std::string>& oids, int nonRepe
   for (const std::string& oid : oids) query += EscapeQueryText(oid) + "=&";
   query += "nonRepeaters=" + std::to_string(nonRepeaters) + "&maxRepetitions=" + std::to_string(maxRepetitions);
   query += ResponseTimeoutField();
-  return MakeResultList(proxy.RequestReply("SNMP_GetBulk", agent_, query.c_str()));
+  return MakeResultList(Ask("SNMP_GetBulk", query));
 }
 
 char* SNMPObj::GetVariableValue(const char* oid) {

@@ -13,6 +13,13 @@
 // The SNMP version is the object's (SetVersion): version 1, the default, sends
 // requests without a version field, exactly as before version 2c existed;
 // version 2c adds the field "version=2c" to every variable request and walk.
+//
+// With JSON replies (SetJsonReplies) every variable request and walk adds the
+// field "format=json" and keeps the body of its reply as it came
+// (GetJsonReply) instead of reading records: the lists returned are empty and
+// the parameters keep what the request sent. The proxy reports its errors
+// and the agent's inside that JSON; only failures to reach the proxy are
+// raised.
 #pragma once
 
 #include <map>
@@ -45,6 +52,13 @@ class SNMPObj : public Information {
   // field "maxRepetitions"); 0, at first, leaves the number to the proxy. A
   // version 1 walk sends none.
   void SetMaxRepetitions(int maxRepetitions) { maxRepetitions_ = maxRepetitions; }
+  // JSON replies from now on (false at first).
+  void SetJsonReplies(bool on) { json_ = on; }
+  // The body of the last variable request or walk with JSON replies.
+  const std::string& GetJsonReply() const { return jsonReply_; }
+  // The OIDs the last get, get-next or set sent, in the order sent (the
+  // order of the parameter table, which the reply's variables follow).
+  const std::vector<std::string>& GetSentVariables() const { return sentVariables_; }
 
   // One request each (SNMP_Get, SNMP_GetNext, SNMP_Set); the reply must hold
   // exactly one record, whose pairs replace the parameters. Get and GetNext
@@ -108,6 +122,7 @@ class SNMPObj : public Information {
 
   void PrepareSettings(bool dropType, Version version);
   Information** Request(const char* service, bool dropType);
+  std::vector<ReplyRecord> Ask(const char* service, const std::string& query);
   void Exchange(const char* service, bool isSet);
   std::vector<std::string> VariableNames();
   char* RawRequest(const char* service, const char* query);
@@ -119,6 +134,8 @@ class SNMPObj : public Information {
   int trapSocketId_ = -1;
   Version version_ = Version::kV1;
   int maxRepetitions_ = 0;
+  bool json_ = false;
+  std::string jsonReply_;
   std::map<std::string, std::string> types_;  // OID -> type for the next Set
   std::vector<std::string> sentVariables_;     // OIDs of the last request, in the order sent
   ReplyRecord replyBindings_;                  // bindings of its reply, in order

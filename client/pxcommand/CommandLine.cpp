@@ -94,6 +94,8 @@ class Reader {
         optionsEnded = true;
       } else if (argument == "--help") {
         line_.help = true;
+      } else if (argument == "-j") {
+        line_.json = true;
       } else if (!TakesValue(argument[1])) {
         notes_.emplace_back(i, "Unknown option: " + argument + ". Ignored.");
       } else if (argument.size() > 2) {
@@ -304,5 +306,6 @@ void PrintUsage(const SnmpCommand& command, const char* program) {
   }
   std::printf("          -t seconds: how long the proxy waits for the agent (default 10);\n");
   std::printf("          -u user:password (or PARLANE_AUTH=user:password): for a proxy that asks for them;\n");
+  std::printf("          -j: print the reply as one JSON object (variables, or \"error\" and its \"detail\");\n");
   std::printf("          -h alone or --help: this text\n");
 }

@@ -8,6 +8,7 @@
 //   -u user:password for a proxy that protects its services
 //   -C flags of one command, as net-snmp's: r<N> (pxwalk, pxbulkget), n<N>
 //      (pxbulkget), together ("-Cn1r5") or apart ("-Cn1 -Cr5")
+//   -j (no value) the reply as JSON
 // pxset also takes "-t <type>" (a type name or letter, see SetTypes.h). "-h"
 // with no value after it, and "--help", ask for the usage text. "--" ends
 // the options; a word such as "-5" is a value, not an option.
@@ -31,6 +32,7 @@ struct CommandLine {
   SNMPObj::Version version = SNMPObj::Version::kV1;
   std::optional<int> maxRepetitions;  // -Cr: walk (2c only) and get-bulk
   std::optional<int> nonRepeaters;    // -Cn: get-bulk
+  bool json = false;                  // -j
   std::string agentHost;
   // get, get-next, get-bulk: the OIDs in the order given; set: the one OID;
   // walk: the subtree, when one was given.

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CommandLine.h"
 #include "ProxyConnection.h"
 #include "SNMPObj.h"
@@ -39,6 +41,9 @@ constexpr int kDefaultNonRepeaters = 0;
 constexpr int kDefaultRepetitions = 10;
 
 using Line = std::pair<std::string, std::string>;  // name, value
+using JsonObject = nlohmann::ordered_json;
+
+constexpr const char* kNotJson = "The proxy's reply is not JSON";
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -59,17 +64,27 @@ void PrintWalk(Information** records) {
   }
 }
 
+// One get or get-next of the OIDs from first to end.
+void RequestVariables(SNMPObj& object, const CommandLine& line, std::size_t first, std::size_t end, bool next) {
+  // The parameters still hold the bindings of the request before.
+  object.RemoveAllParameters();
+  object.SetCommunity(line.community.c_str());
+  for (std::size_t i = first; i < end; ++i) object.AddParameter(line.oids[i].c_str(), nullptr, true);
+  next ? object.GetNext() : object.Get();
+}
+
+// The end of the request for OIDs from first on.
+std::size_t RequestEnd(const CommandLine& line, std::size_t first) {
+  return std::min(line.oids.size(), first + kVariablesPerRequest);
+}
+
 // Get or get-next of every OID, eight to a request: per OID, the line to
 // print (get: the OID as given and its value; get-next: the next variable).
 std::vector<Line> ReadVariables(SNMPObj& object, const CommandLine& line, bool next) {
   std::vector<Line> lines;
   for (std::size_t first = 0; first < line.oids.size(); first += kVariablesPerRequest) {
-    const std::size_t end = std::min(line.oids.size(), first + kVariablesPerRequest);
-    // The parameters still hold the bindings of the request before.
-    object.RemoveAllParameters();
-    object.SetCommunity(line.community.c_str());
-    for (std::size_t i = first; i < end; ++i) object.AddParameter(line.oids[i].c_str(), nullptr, true);
-    next ? object.GetNext() : object.Get();
+    const std::size_t end = RequestEnd(line, first);
+    RequestVariables(object, line, first, end, next);
     for (std::size_t i = first; i < end; ++i) {
       const char* oid = line.oids[i].c_str();
       if (!next) {
@@ -82,6 +97,14 @@ std::vector<Line> ReadVariables(SNMPObj& object, const CommandLine& line, bool n
     }
   }
   return lines;
+}
+
+void SetVariable(SNMPObj& object, const CommandLine& line) {
+  const char* oid = line.oids[0].c_str();
+  object.SetCommunity(line.community.c_str());
+  object.AddParameter(oid, line.value.c_str(), true);
+  object.SetVariableType(oid, line.type.c_str());
+  object.Set();
 }
 
 void Perform(const SnmpCommand& command, const CommandLine& line, SNMPObj& object) {
@@ -101,16 +124,77 @@ void Perform(const SnmpCommand& command, const CommandLine& line, SNMPObj& objec
       PrintWalk(object.GetBulk(line.oids, line.nonRepeaters.value_or(kDefaultNonRepeaters),
                                line.maxRepetitions.value_or(kDefaultRepetitions)));
       break;
-    case SnmpOperation::kSet: {
-      const char* oid = line.oids[0].c_str();
-      object.SetCommunity(line.community.c_str());
-      object.AddParameter(oid, line.value.c_str(), true);
-      object.SetVariableType(oid, line.type.c_str());
-      object.Set();
-      PrintPair(oid, object.GetVariableValue(oid));
+    case SnmpOperation::kSet:
+      SetVariable(object, line);
+      PrintPair(line.oids[0].c_str(), object.GetVariableValue(line.oids[0].c_str()));
       break;
+  }
+}
+
+// The reply of the last request as JSON; raises kNotJson for anything else.
+JsonObject JsonReply(const SNMPObj& object) {
+  JsonObject reply = JsonObject::parse(object.GetJsonReply(), nullptr, false);
+  if (!reply.is_object()) throw kNotJson;
+  return reply;
+}
+
+// -j: the variables of one get or get-next in the order the OIDs from first
+// to end were given. The reply answers them in the order sent, one each; a
+// reply of another length is taken as it is.
+JsonObject InGivenOrder(const JsonObject& variables, const std::vector<std::string>& sent, const CommandLine& line,
+                        std::size_t first, std::size_t end) {
+  if (!variables.is_array() || variables.size() != sent.size()) return variables;
+  JsonObject ordered = JsonObject::array();
+  for (std::size_t i = first; i < end; ++i) {
+    const auto at = std::find(sent.begin(), sent.end(), line.oids[i]);
+    if (at == sent.end()) return variables;
+    ordered.push_back(variables[static_cast<std::size_t>(at - sent.begin())]);
+  }
+  return ordered;
+}
+
+// -j: get and get-next of more than eight OIDs join the variables of their
+// requests; the first reply with an error is the answer, as the text output
+// prints no partial list.
+JsonObject JoinedVariables(SNMPObj& object, const CommandLine& line, bool next) {
+  JsonObject joined = {{"variables", JsonObject::array()}};
+  for (std::size_t first = 0; first < line.oids.size(); first += kVariablesPerRequest) {
+    const std::size_t end = RequestEnd(line, first);
+    RequestVariables(object, line, first, end, next);
+    const JsonObject reply = JsonReply(object);
+    if (reply.contains("error") || !reply.contains("variables")) return reply;
+    for (const JsonObject& variable : InGivenOrder(reply["variables"], object.GetSentVariables(), line, first, end)) {
+      joined["variables"].push_back(variable);
     }
   }
+  return joined;
+}
+
+// -j: the request(s) of the command with JSON replies, and the JSON to print.
+JsonObject PerformJson(const SnmpCommand& command, const CommandLine& line, SNMPObj& object) {
+  object.SetJsonReplies(true);
+  switch (command.operation) {
+    case SnmpOperation::kGet:
+    case SnmpOperation::kGetNext:
+      return JoinedVariables(object, line, command.operation == SnmpOperation::kGetNext);
+    case SnmpOperation::kWalk:
+      object.SetCommunity(line.community.c_str());
+      FreeResultList(object.Walk(line.oids.empty() ? nullptr : line.oids[0].c_str()));
+      break;
+    case SnmpOperation::kBulkGet:
+      object.SetCommunity(line.community.c_str());
+      FreeResultList(object.GetBulk(line.oids, line.nonRepeaters.value_or(kDefaultNonRepeaters),
+                                    line.maxRepetitions.value_or(kDefaultRepetitions)));
+      break;
+    case SnmpOperation::kSet:
+      SetVariable(object, line);
+      break;
+  }
+  return JsonReply(object);
+}
+
+void PrintJson(const JsonObject& object) {
+  std::printf("%s\n", object.dump(-1, ' ', false, JsonObject::error_handler_t::replace).c_str());
 }
 
 // Advice after a message about the proxy's credentials.
@@ -146,6 +230,13 @@ void PrintException(const char* message, const char* detail) {
   }
 }
 
+// -j: a failure that left no reply to print.
+JsonObject ErrorObject(const char* message, const char* detail) {
+  JsonObject error = {{"error", message}};
+  if (detail != nullptr && *detail != '\0') error["detail"] = detail;
+  return error;
+}
+
 int Run(const SnmpCommand& command, const CommandLine& line) {
   std::unique_ptr<SNMPObj> object;
   try {
@@ -155,8 +246,17 @@ int Run(const SnmpCommand& command, const CommandLine& line) {
     if (line.timeout) object->SetResponseTimeout(static_cast<unsigned short>(*line.timeout));
     object->SetVersion(line.version);
     if (line.maxRepetitions) object->SetMaxRepetitions(*line.maxRepetitions);
+    if (line.json) {
+      const JsonObject reply = PerformJson(command, line, *object);
+      PrintJson(reply);
+      return reply.contains("error") ? -1 : 0;
+    }
     Perform(command, line, *object);
   } catch (const char* message) {
+    if (line.json) {
+      PrintJson(ErrorObject(OrEmpty(message), object ? object->GetErrorDetail() : nullptr));
+      return -1;
+    }
     PrintException(OrEmpty(message), object ? object->GetErrorDetail() : nullptr);
     if (IsCredentialsMessage(message)) PrintCredentialsHint(line);
     return -1;

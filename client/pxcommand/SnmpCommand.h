@@ -3,6 +3,10 @@
 // request through SNMPObj, the output lines and the exit statuses: 0 after a
 // run that did what was asked and after the usage text asked for with -h or
 // --help, -1 after any other usage text or a reported error).
+//
+// With -j a run prints one JSON object and a line feed: the proxy's reply
+// with format=json, or, when no reply came, {"error": <message>} (and
+// "detail"); -1 when the object has an "error" member.
 #pragma once
 
 enum class SnmpOperation { kWalk, kGet, kGetNext, kSet, kBulkGet };

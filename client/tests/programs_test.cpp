@@ -63,6 +63,7 @@ std::string Usage(const std::string& program) {
                : "Options:  the value may follow its letter after a blank (-c public); -v1 or -v2c: SNMP version (default 1);\n") +
          "          -t seconds: how long the proxy waits for the agent (default 10);\n"
          "          -u user:password (or PARLANE_AUTH=user:password): for a proxy that asks for them;\n"
+         "          -j: print the reply as one JSON object (variables, or \"error\" and its \"detail\");\n"
          "          -h alone or --help: this text\n";
 }
 
@@ -136,7 +137,9 @@ std::vector<std::string> OidsOfRequest(const std::string& request) {
   for (std::size_t start = 0; start < query.size();) {
     std::size_t end = std::min(query.find('&', start), query.size());
     std::string name = query.substr(start, query.find('=', start) - start);
-    if (name != "community" && name != "agentPort" && name != "responseTimeout" && name != "type") oids.push_back(name);
+    if (name != "community" && name != "agentPort" && name != "responseTimeout" && name != "type" && name != "format") {
+      oids.push_back(name);
+    }
     start = end + 1;
   }
   return oids;
@@ -459,6 +462,79 @@ TEST_F(SnmpCommandRun, CredentialsFromTheOptionOrTheEnvironment) {
             "Hint: check the user:password given with -u or PARLANE_AUTH.\n");
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_EQ(proxy_.Requests().size(), sent);
+}
+
+// -j: every command asks for format=json and prints the reply's object on
+// one line; an "error" member, a failure without reply and a reply that is
+// no JSON exit with 255.
+TEST_F(SnmpCommandRun, JsonOption) {
+  struct Row {
+    std::string program;
+    std::vector<std::string> arguments;  // after the agent
+    std::string service;
+    std::string body;    // of the reply
+    std::string output;  // "": the body without its line feed
+    int exitStatus;
+  };
+  const std::string variable = R"({"variables":[{"oid":"1.3.6.1.2.1.1.5.0","name":"sysName.0","type":"String","value":"a"}]})";
+  const std::string error = R"({"error":"noSuchName","detail":"No such variable at the agent: sysName.0","errorIndex":1})";
+  const std::string stopped = R"({"variables":[],"error":"noResponse","stoppedAfter":null})";
+  const Row rows[] = {
+      {"pxget", {"sysName.0"}, "SNMP_Get", variable + "\n", "", 0},
+      {"pxget", {"sysName.0"}, "SNMP_Get", error + "\n", "", 255},
+      {"pxgetnext", {"sysDescr.0"}, "SNMP_GetNext", variable, "", 0},
+      {"pxset", {"sysName.0", "a"}, "SNMP_Set", variable + "\n", "", 0},
+      {"pxwalk", {"system"}, "SNMP_Walk", variable + "\n", "", 0},
+      {"pxwalk", {}, "SNMP_Walk", stopped + "\n", "", 255},
+      {"pxbulkget", {"sysName"}, "SNMP_GetBulk", variable + "\n", "", 0},
+      {"pxget", {"sysName.0"}, "SNMP_Get", "sysName.0\na\n\n\n", R"({"error":"The proxy's reply is not JSON"})", 255},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program + " " + row.body);
+    proxy_.QueueBody(row.body);
+    std::vector<std::string> arguments = {ProxyHost(), ProxyPort(), "-j", "127.0.0.2"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    ProgramRun run = RunTool(row.program, arguments);
+    const std::string output = row.output.empty() ? row.body.substr(0, row.body.find_last_not_of('\n') + 1) : row.output;
+    EXPECT_EQ(run.output, output + "\n");
+    EXPECT_EQ(run.exitStatus, row.exitStatus);
+    const std::string request = proxy_.LastRequest();
+    EXPECT_EQ(request.rfind("GET /BATCH/" + row.service + "/127.0.0.2/", 0), 0u) << request;
+    EXPECT_NE(request.find("&format=json&"), std::string::npos) << request;
+  }
+  RefusingPort refusing;
+  ProgramRun run = RunTool("pxwalk", {"-h127.0.0.1", "-p" + std::to_string(refusing.Port()), "-j", "127.0.0.2"});
+  EXPECT_EQ(run.output, "{\"error\":\"Unable to connect to Proxy\"}\n");
+  EXPECT_EQ(run.exitStatus, 255);
+}
+
+// -j with nine OIDs: the variables of both requests in one list, in the
+// order the OIDs were given, though each reply follows its query's order.
+TEST_F(SnmpCommandRun, JsonOfSeveralRequestsInTheOrderGiven) {
+  std::vector<std::string> oids;
+  for (int n : {5, 1, 9, 3, 7, 2, 8, 4, 6}) oids.push_back("1.3.6.1.2.1.1." + std::to_string(n) + ".0");
+  const auto object = [](const std::string& oid) { return R"({"oid":")" + oid + R"(","name":"n","type":"Integer","value":"1"})"; };
+  const auto reply = [&](const std::vector<std::string>& sent) {
+    std::string variables;
+    for (const std::string& oid : sent) variables += (variables.empty() ? "" : ",") + object(oid);
+    return R"({"variables":[)" + variables + "]}\n";
+  };
+  std::vector<std::string> arguments = {ProxyHost(), ProxyPort(), "-j", "127.0.0.2"};
+  arguments.insert(arguments.end(), oids.begin(), oids.end());
+  RunTool("pxget", arguments);  // learns the order of the first query
+  const std::vector<std::string> first = OidsOfRequest(proxy_.LastRequest());
+  ASSERT_EQ(first.size(), 8u);
+  proxy_.QueueBody(reply(first));
+  proxy_.QueueBody(reply({oids[8]}));
+  ProgramRun run = RunTool("pxget", arguments);
+  EXPECT_EQ(run.output, reply(oids));
+  EXPECT_EQ(run.exitStatus, 0);
+  // An error in the second request is the answer.
+  proxy_.QueueBody(reply(first));
+  proxy_.QueueBody("{\"error\":\"noSuchName\",\"errorIndex\":1}\n");
+  run = RunTool("pxget", arguments);
+  EXPECT_EQ(run.output, "{\"error\":\"noSuchName\",\"errorIndex\":1}\n");
+  EXPECT_EQ(run.exitStatus, 255);
 }
 
 TEST(SnmpCommands, RefusedProxy) {
