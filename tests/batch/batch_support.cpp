@@ -55,6 +55,34 @@ void AgentSuite::SetUp() {
   ASSERT_TRUE(proxy_.Ready()) << proxy_.Log();
 }
 
+std::string SteadyCommunity(const std::string& name) {
+  static const char* const kExcluded[] = {
+      "1.3.6.1.2.1.25.1.2",      // hrSystemDate
+      "1.3.6.1.2.1.25.2",        // hrStorage
+      "1.3.6.1.2.1.25.3.3",      // hrProcessorTable
+      "1.3.6.1.2.1.25.4",        // hrSWRun
+      "1.3.6.1.2.1.25.5",        // hrSWRunPerf
+      "1.3.6.1.2.1.25.6",        // hrSWInstalled: packages come and go
+      "1.3.6.1.2.1.6.13",        // tcpConnTable
+      "1.3.6.1.2.1.6.19",        // tcpConnectionTable
+      "1.3.6.1.2.1.6.20",        // tcpListenerTable
+      "1.3.6.1.2.1.7.5",         // udpTable
+      "1.3.6.1.2.1.7.7",         // udpEndpointTable
+      "1.3.6.1.4.1.2021.4",      // memory
+      "1.3.6.1.4.1.2021.9",      // disks
+      "1.3.6.1.4.1.2021.10",     // load
+      "1.3.6.1.4.1.2021.11",     // system statistics
+      "1.3.6.1.4.1.2021.100.4",  // versionCDate: the time now
+      "1.3.6.1.4.1.8072.1.5.3",  // net-snmp's cache table
+      "1.3.6.1.6.3.10.2.1.3",    // snmpEngineTime: seconds
+  };
+  std::string config = "view " + name + " included .1\n";
+  for (const char* subtree : kExcluded) config += "view " + name + " excluded ." + subtree + "\n";
+  // Of the installed packages rows 1 to 3 stay, every column.
+  for (const char* row : {"1", "2", "3"}) config += testkit::ViewLine(name, std::string("1.3.6.1.2.1.25.6.3.1.*.") + row);
+  return config + "rocommunity " + name + " 127.0.0.0/8 -V " + name + "\n";
+}
+
 std::string RunProgram(const std::string& dir, const std::string& program, const std::string& arguments,
                        int* status) {
   return testkit::RunCommand("cd '" + dir + "' && ./" + program + " " + arguments + " 2>&1", status);

@@ -66,6 +66,13 @@ class AgentSuite : public testing::Test {
   static std::unique_ptr<testkit::SnmpAgent> agent_;
 };
 
+// The configuration lines of a read-only community called name that sees the
+// whole MIB without what changes from one moment to the next other than
+// counters and time ticks (processes, connections, memory, load, storage,
+// dates, the engine's seconds, installed packages after the third), so that
+// two whole walks can be compared.
+std::string SteadyCommunity(const std::string& name);
+
 // Runs a client program of the directory with the given arguments (stdout
 // and stderr); status gets the exit status.
 std::string RunProgram(const std::string& dir, const std::string& program, const std::string& arguments,

@@ -12,9 +12,8 @@
 //           group without sysUpTime, some interface columns, sysORTable), so
 //           that two walks can be compared byte for byte;
 //   steady  the whole MIB without what changes from one moment to the next
-//           other than counters and time ticks (processes, connections,
-//           memory, load, storage, dates, the engine's seconds), so that a
-//           whole walk can be compared with snmpwalk's.
+//           other than counters and time ticks (batchtest::SteadyCommunity),
+//           so that a whole walk can be compared with snmpwalk's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -39,30 +38,8 @@ const std::string kCommunities =
     "view fixed included .1.3.6.1.2.1.2.2.1.2\n"
     "view fixed included .1.3.6.1.2.1.2.2.1.3\n"
     "view fixed included .1.3.6.1.2.1.2.2.1.4\n"
-    "rocommunity fixed 127.0.0.0/8 -V fixed\n"
-    // steady
-    "view steady included .1\n"
-    "view steady excluded .1.3.6.1.2.1.25.1.2\n"       // hrSystemDate
-    "view steady excluded .1.3.6.1.2.1.25.2\n"         // hrStorage
-    "view steady excluded .1.3.6.1.2.1.25.3.3\n"       // hrProcessorTable
-    "view steady excluded .1.3.6.1.2.1.25.4\n"         // hrSWRun
-    "view steady excluded .1.3.6.1.2.1.25.5\n"         // hrSWRunPerf
-    "view steady excluded .1.3.6.1.2.1.25.6\n"         // hrSWInstalled: packages come and go
-    "view steady excluded .1.3.6.1.2.1.6.13\n"         // tcpConnTable
-    "view steady excluded .1.3.6.1.2.1.6.19\n"         // tcpConnectionTable
-    "view steady excluded .1.3.6.1.2.1.6.20\n"         // tcpListenerTable
-    "view steady excluded .1.3.6.1.2.1.7.5\n"          // udpTable
-    "view steady excluded .1.3.6.1.2.1.7.7\n"          // udpEndpointTable
-    "view steady excluded .1.3.6.1.4.1.2021.4\n"       // memory
-    "view steady excluded .1.3.6.1.4.1.2021.9\n"       // disks
-    "view steady excluded .1.3.6.1.4.1.2021.10\n"      // load
-    "view steady excluded .1.3.6.1.4.1.2021.11\n"      // system statistics
-    "view steady excluded .1.3.6.1.4.1.2021.100.4\n"   // versionCDate: the time now
-    "view steady excluded .1.3.6.1.4.1.8072.1.5.3\n"   // net-snmp's cache table
-    "view steady excluded .1.3.6.1.6.3.10.2.1.3\n" +   // snmpEngineTime: seconds
-    // Of the installed packages rows 1 to 3 stay, every column.
-    testkit::ViewLine("steady", "1.3.6.1.2.1.25.6.3.1.*.1") + testkit::ViewLine("steady", "1.3.6.1.2.1.25.6.3.1.*.2") +
-    testkit::ViewLine("steady", "1.3.6.1.2.1.25.6.3.1.*.3") + "rocommunity steady 127.0.0.0/8 -V steady\n";
+    "rocommunity fixed 127.0.0.0/8 -V fixed\n" +
+    batchtest::SteadyCommunity("steady");
 
 class BatchV2c : public batchtest::AgentSuite {
  protected:
