@@ -88,7 +88,9 @@ void BatchReply::Collect(const std::string& bytes) {
 
 void BatchReply::Line(const std::string& text) {
   if (Json()) return;
-  Collect(text + '\n');
+  pending_ += text;
+  pending_ += '\n';
+  if (pending_.size() >= kFlushThreshold) Flush();
 }
 
 void BatchReply::Pair(const std::string& name, const std::string& value) {
