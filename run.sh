@@ -10,7 +10,7 @@ BUILD=${BUILD_DIR:-build}
 # What the build needs (the OID tree files are generated from the MIB modules
 # of Debian's pysnmp packages), and the demo agent.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev python3 python3-pysnmp4
-          python3-pysnmp4-mibs libsnmp-base snmpd snmp)
+          python3-pysnmp4-mibs libsnmp-base snmpd snmp nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

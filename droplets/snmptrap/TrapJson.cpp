@@ -1,8 +1,9 @@
 // Trap records as JSON (see TrapJson.h).
 #include "TrapJson.h"
 
-#include <cstdio>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "oidtree.h"
 
@@ -24,29 +25,10 @@ std::string SymbolicOf(const OIDTree& tree, const std::string& numeric) {
   return symbolic[0] != '\0' ? symbolic.data() : numeric;
 }
 
-bool Continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
-  return c >= low && c <= high;
-}
-
-// The length of the well-formed UTF-8 sequence at text[at] (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF); 0 when there is
-// none.
-size_t Utf8Length(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(at + i < text.size() ? text[at + i] : 0); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return Continuation(byte(1)) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return Continuation(byte(1), low, high) && Continuation(byte(2)) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return Continuation(byte(1), low, high) && Continuation(byte(2)) && Continuation(byte(3)) ? 4 : 0;
-  }
-  return 0;
+// Compact text; bytes that are not valid UTF-8 become U+FFFD, so the reply
+// is always valid JSON.
+std::string Dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -61,43 +43,16 @@ std::string TrapName(const TrapRecord& record, const OIDTree& tree) {
   return SymbolicOf(tree, *enterprise + ".0." + *specific);
 }
 
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const size_t length = Utf8Length(text, at);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      json += escaped;
-    } else if (length == 0) {
-      json += "\\ufffd";
-    } else {
-      json.append(text.substr(at, length));
-    }
-    at += length == 0 ? 1 : length;
-  }
-  return json + '"';
-}
-
 std::string TrapsJson(const std::vector<TrapRecord>& traps, const OIDTree& tree) {
-  std::string json = "{\"traps\":[";
-  for (size_t t = 0; t < traps.size(); ++t) {
-    const TrapRecord& record = traps[t];
-    if (t > 0) json += ',';
-    json += "{\"version\":";
-    json += FieldOf(record, "snmpTrapOID") != nullptr ? "\"2c\"" : "\"1\"";
-    json += ",\"trap\":" + JsonString(TrapName(record, tree)) + ",\"fields\":[";
-    for (size_t f = 0; f < record.size(); ++f) {
-      if (f > 0) json += ',';
-      json += "{\"name\":" + JsonString(record[f].first) + ",\"value\":" + JsonString(record[f].second) + '}';
-    }
-    json += "]}";
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const TrapRecord& record : traps) {
+    nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+    for (const auto& [name, value] : record) fields.push_back({{"name", name}, {"value", value}});
+    list.push_back({{"version", FieldOf(record, "snmpTrapOID") != nullptr ? "2c" : "1"},
+                    {"trap", TrapName(record, tree)},
+                    {"fields", std::move(fields)}});
   }
-  return json + "]}";
+  return Dump(nlohmann::ordered_json{{"traps", std::move(list)}});
 }
 
-std::string ErrorJson(const std::string& error) { return "{\"error\":" + JsonString(error) + '}'; }
+std::string ErrorJson(const std::string& error) { return Dump(nlohmann::ordered_json{{"error", error}}); }

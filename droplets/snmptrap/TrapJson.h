@@ -12,7 +12,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "TrapListener.h"
@@ -25,9 +24,6 @@ class OIDTree;
 // enterprise.0.specific, translated ("netSnmp.9.0.17"). Numeric where the
 // tree knows no name; empty for a record with neither field.
 std::string TrapName(const TrapRecord& record, const OIDTree& tree);
-
-// text as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
 
 // The object above for traps, oldest first.
 std::string TrapsJson(const std::vector<TrapRecord>& traps, const OIDTree& tree);
