@@ -51,6 +51,9 @@ echo "Runtime directory: $RUN"
 echo "Open http://localhost:$PORT/ (start page: enter an agent, e.g. 127.0.0.2)"
 echo "     http://localhost:$PORT/SNMP/MIB?Host=127.0.0.2 (MIB browser of the demo agent)"
 echo "     http://localhost:$PORT/SNMP/DISCOVERY (network discovery)"
+echo "     http://localhost:$PORT/SNMP/TRAPS?port=1162 (live traps sent to UDP port 1162)"
+echo "     http://localhost:$PORT/SNMP/EXPORT?target=127.0.0.2&module=if_mib (metrics for Prometheus)"
+echo "     http://localhost:$PORT/metrics (the proxy's own metrics)"
 cd "$RUN"
 ./parlane &
 PROXY_PID=$!
