@@ -72,6 +72,7 @@ std::string SteadyCommunity(const std::string& name) {
       "1.3.6.1.4.1.2021.9",      // disks
       "1.3.6.1.4.1.2021.10",     // load
       "1.3.6.1.4.1.2021.11",     // system statistics
+      "1.3.6.1.4.1.2021.13.15",  // diskIOTable: the disks' counters and load averages
       "1.3.6.1.4.1.2021.100.4",  // versionCDate: the time now
       "1.3.6.1.4.1.8072.1.5.3",  // net-snmp's cache table
       "1.3.6.1.6.3.10.2.1.3",    // snmpEngineTime: seconds
