@@ -754,8 +754,9 @@ TEST_F(SideBySide, BulkGetListsWhatSnmpbulkgetLists) {
 // ifXTable. Theirs is read before and after ours, and a value that changed
 // between the two is compared by its type only. The view leaves out what
 // changes by itself while the walks run: the machine's processes
-// (hrSWRun, hrSWRunPerf) and the walkers' own sockets (tcpConnTable,
-// tcpConnectionTable, udpTable, udpEndpointTable).
+// (hrSWRun, hrSWRunPerf), the walkers' own sockets (tcpConnTable,
+// tcpConnectionTable, udpTable, udpEndpointTable), net-snmp's cache table
+// and UCD's memory, disk, load and I/O figures.
 TEST_F(SideBySide, WholeMibInBothVersions) {
   testkit::SnmpAgent whole(kWholeMibAgent, testkit::AgentOptions().View({"1"}).Config(
                                                "view public excluded .1.3.6.1.2.1.25.4\n"
@@ -766,7 +767,14 @@ TEST_F(SideBySide, WholeMibInBothVersions) {
                                                "view public excluded .1.3.6.1.2.1.7.7\n"
                                                // net-snmp's cache table: entries expire while
                                                // the walks go on
-                                               "view public excluded .1.3.6.1.4.1.8072.1.5.3\n"));
+                                               "view public excluded .1.3.6.1.4.1.8072.1.5.3\n"
+                                               // the machine's memory, disks, load and I/O:
+                                               // sizes typed Counter64 that also go down
+                                               "view public excluded .1.3.6.1.4.1.2021.4\n"
+                                               "view public excluded .1.3.6.1.4.1.2021.9\n"
+                                               "view public excluded .1.3.6.1.4.1.2021.10\n"
+                                               "view public excluded .1.3.6.1.4.1.2021.11\n"
+                                               "view public excluded .1.3.6.1.4.1.2021.13.15\n"));
   ASSERT_TRUE(whole.Ready());
   for (const std::string version : {"1", "2c"}) {
     SCOPED_TRACE("version " + version);
