@@ -8,6 +8,8 @@
 // steady community's (batchtest::SteadyCommunity) must equal the text walk.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -111,7 +113,12 @@ class BatchJson : public batchtest::AgentSuite {
   }
   static void TearDownTestSuite() { StopAgent(); }
 
-  std::string Body(const std::string& request) { return proxy_.Body("GET /BATCH/" + request).value_or("<no reply>"); }
+  // A whole-MIB walk takes minutes in a sanitizer build: every reply may.
+  static constexpr std::chrono::seconds kReplyTime{300};
+
+  std::string Body(const std::string& request) {
+    return proxy_.Body("GET /BATCH/" + request, kReplyTime).value_or("<no reply>");
+  }
 
   // The JSON reply to request, after json.tool accepted it.
   Json JsonBody(const std::string& request) {
