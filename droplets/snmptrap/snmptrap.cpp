@@ -315,9 +315,8 @@ std::string TakenTrapsJson(const std::vector<BatchField>& fields) {
 void SendTakenTraps(int socket, const std::vector<BatchField>& fields) {
   Proxy* proxy = GetProxy();
   if (proxy == nullptr) return;
-  const std::string reply = "HTTP/1.0 200 OK\nContent-Type: application/json\nCache-Control: no-store\n\n" +
-                            TakenTrapsJson(fields) + "\n";
-  proxy->SendString(socket, reply.c_str());
+  proxy->SendHTTPResponseHeader(socket, MIME_JSON);  // never cached, like every droplet reply
+  proxy->SendString(socket, (TakenTrapsJson(fields) + "\n").c_str());
 }
 
 void ServeTrap(int socket, char* subPath, char* query, int) {
