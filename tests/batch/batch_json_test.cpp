@@ -228,7 +228,7 @@ TEST_F(BatchJson, WholeMibWalks) {
     }
     // What does not change: equal to the text walk.
     const TextReply text = ReadTextReply(Body(walk + "&community=steady"), true);
-    EXPECT_GT(text.variables.size(), 1000u);
+    EXPECT_GT(text.variables.size(), 1000u) << text.error << ": " << text.detail;
     EXPECT_TRUE(SameReply(JsonBody(walk + "&community=steady"), text, true));
   }
 }

@@ -63,9 +63,12 @@ std::string SteadyCommunity(const std::string& name) {
       "1.3.6.1.2.1.25.4",        // hrSWRun
       "1.3.6.1.2.1.25.5",        // hrSWRunPerf
       "1.3.6.1.2.1.25.6",        // hrSWInstalled: packages come and go
-      "1.3.6.1.2.1.6.13",        // tcpConnTable
-      "1.3.6.1.2.1.6.19",        // tcpConnectionTable
-      "1.3.6.1.2.1.6.20",        // tcpListenerTable
+      // tcp, the whole group: its connection tables hold every socket of
+      // the machine, thousands in TIME_WAIT while load tests run, and
+      // snmpd steps over an excluded table row by row at a cost that
+      // grows with the square of its rows (20 s for one get-next past
+      // 5000 connections), while an excluded group is skipped at once.
+      "1.3.6.1.2.1.6",
       "1.3.6.1.2.1.7.5",         // udpTable
       "1.3.6.1.2.1.7.7",         // udpEndpointTable
       "1.3.6.1.4.1.2021.4",      // memory

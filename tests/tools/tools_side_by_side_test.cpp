@@ -754,15 +754,18 @@ TEST_F(SideBySide, BulkGetListsWhatSnmpbulkgetLists) {
 // ifXTable. Theirs is read before and after ours, and a value that changed
 // between the two is compared by its type only. The view leaves out what
 // changes by itself while the walks run: the machine's processes
-// (hrSWRun, hrSWRunPerf), the walkers' own sockets (tcpConnTable,
-// tcpConnectionTable, udpTable, udpEndpointTable), net-snmp's cache table
+// (hrSWRun, hrSWRunPerf), the walkers' own sockets (the tcp group,
+// udpTable, udpEndpointTable), net-snmp's cache table
 // and UCD's memory, disk, load and I/O figures.
 TEST_F(SideBySide, WholeMibInBothVersions) {
   testkit::SnmpAgent whole(kWholeMibAgent, testkit::AgentOptions().View({"1"}).Config(
                                                "view public excluded .1.3.6.1.2.1.25.4\n"
                                                "view public excluded .1.3.6.1.2.1.25.5\n"
-                                               "view public excluded .1.3.6.1.2.1.6.13\n"
-                                               "view public excluded .1.3.6.1.2.1.6.19\n"
+                                               // tcp, the whole group: snmpd steps over an
+                                               // excluded connection table row by row, in
+                                               // time that grows with the square of the
+                                               // machine's connections
+                                               "view public excluded .1.3.6.1.2.1.6\n"
                                                "view public excluded .1.3.6.1.2.1.7.5\n"
                                                "view public excluded .1.3.6.1.2.1.7.7\n"
                                                // net-snmp's cache table: entries expire while
