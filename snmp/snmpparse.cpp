@@ -83,16 +83,21 @@ std::optional<int32_t> ParseInt32(std::optional<std::string_view> text) {
 }
 
 // The end (one past the closing parenthesis) of the parenthesised group
-// that opens at or after from; npos when it does not close.
+// that opens at or after from; npos when it does not close. Jumps from one
+// closing parenthesis to the next and counts the openings between them
+// (parentheses are few in a printed binding; its hexadecimal is long).
 size_t GroupEnd(std::string_view text, size_t from) {
   const size_t open = text.find('(', from);
   if (open == std::string_view::npos) return std::string_view::npos;
-  int depth = 0;
-  for (size_t i = open; i < text.size(); ++i) {
-    if (text[i] == '(') ++depth;
-    if (text[i] == ')' && --depth == 0) return i + 1;
+  int depth = 1;
+  for (size_t i = open + 1;;) {
+    const size_t close = text.find(')', i);
+    if (close == std::string_view::npos) return std::string_view::npos;
+    const std::string_view between = text.substr(i, close - i);
+    for (size_t o = between.find('('); o != std::string_view::npos; o = between.find('(', o + 1)) ++depth;
+    if (--depth == 0) return close + 1;
+    i = close + 1;
   }
-  return std::string_view::npos;
 }
 
 const char* GenericTrapWord(int32_t number) {

@@ -65,13 +65,23 @@ IntegerFit read_integer(Octets contents, int32_t* value) {
 
 namespace {
 
-// Decimal digits of an arc, written backwards from `end`; returns where they start.
-char* arc_digits(uint64_t arc, char* end) {
-  do {
-    *--end = static_cast<char>('0' + arc % 10);
+// Appends ".arc" (dot) or "arc" to text[*used..]: false, leaving the text as it
+// was, when it would pass kMaxOidText.  Digits are written in place (most arcs
+// have one to three), not through a scratch buffer and a copy.
+inline bool append_arc(uint64_t arc, bool dot, char (&text)[kMaxOidText + 1], std::size_t* used) {
+  std::size_t digits = 1;
+  if (arc >= 10) digits = arc < 100 ? 2 : arc < 1000 ? 3 : 4;
+  for (uint64_t rest = arc / 10000; rest != 0; rest /= 10) ++digits;
+  const std::size_t need = digits + (dot ? 1 : 0);
+  if (*used + need > kMaxOidText) return false;
+  char* p = text + *used;
+  if (dot) *p++ = '.';
+  for (std::size_t i = digits; i > 0; --i) {
+    p[i - 1] = static_cast<char>('0' + arc % 10);
     arc /= 10;
-  } while (arc != 0);
-  return end;
+  }
+  *used += need;
+  return true;
 }
 
 }  // namespace
@@ -79,18 +89,6 @@ char* arc_digits(uint64_t arc, char* end) {
 std::size_t oid_text_into(Octets contents, char (&text)[kMaxOidText + 1]) {
   if (contents.empty()) return 0;
   std::size_t used = 0;
-  // Appends ".arc" (or the first two arcs); false when the text would grow too long.
-  auto append = [&](uint64_t arc, bool dot) {
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    const char* start = arc_digits(arc, end);
-    const auto count = static_cast<std::size_t>(end - start);
-    if (used + count + (dot ? 1 : 0) > kMaxOidText) return false;
-    if (dot) text[used++] = '.';
-    std::memcpy(text + used, start, count);
-    used += count;
-    return true;
-  };
   uint64_t v = 0;
   bool first = true;
   bool in_subidentifier = false;
@@ -106,10 +104,10 @@ std::size_t oid_text_into(Octets contents, char (&text)[kMaxOidText + 1]) {
     if (first) {
       // X.690 8.19.4: the first subidentifier carries the first two arcs.
       const uint64_t top = v >= 80 ? 2 : v / 40;
-      if (!append(top, false) || !append(v - top * 40, true)) return 0;
+      if (!append_arc(top, false, text, &used) || !append_arc(v - top * 40, true, text, &used)) return 0;
       first = false;
     } else {
-      if (v > 0xFFFFFFFFull || !append(v, true)) return 0;
+      if (v > 0xFFFFFFFFull || !append_arc(v, true, text, &used)) return 0;
     }
     v = 0;
   }
