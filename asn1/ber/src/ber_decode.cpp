@@ -6,6 +6,7 @@
  * accessors of asn1_meta.h; a record that cannot be read ends the decode with 306.
  */
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ber_codec.h"
 #include "ber_decoder.h"
 #include "ber_parse_link.h"
+#include "meta_internal.h"
 #include "pt_msg.h"
 
 namespace parlane::ber {
@@ -41,14 +43,15 @@ const char* tag_name(ModuleDef* module, int32_t offset) {
 // Keeps the step depth counter balanced on every return path.
 class StepDepth {
  public:
-  explicit StepDepth(int* depth) : depth_(depth) { ++*depth_; }
-  ~StepDepth() { --*depth_; }
+  explicit StepDepth(int* depth, int steps = 1) : depth_(depth), steps_(steps) { *depth_ += steps_; }
+  ~StepDepth() { *depth_ -= steps_; }
   StepDepth(const StepDepth&) = delete;
   StepDepth& operator=(const StepDepth&) = delete;
   bool exceeded() const { return *depth_ > kMaxSteps; }
 
  private:
   int* depth_;
+  int steps_;
 };
 
 }  // namespace
@@ -186,12 +189,153 @@ int Decoder::constrain(const Step& s, int r, NodePtr* out) {
   return kDecoded;
 }
 
+// ------------------------------------------------------------ runs of references
+//
+// Type definitions, symbol references and imported symbols only lead to another
+// record: the steps for them pass the name on, and a reference checks the constraint
+// after it once the value is decoded.  For each record that starts such a run the
+// record it leads to, the name it passes on, the number of steps and the constraints
+// are worked out once and kept until the loaded metadata changes; the decoder then
+// takes the run in one step.  A run stops before a record that the step for it would
+// report on (a word outside the metatable, an unresolved import), so that record is
+// still met, and reported, by its own step.
+
+namespace {
+
+constexpr int kRunHops = 16;        // records one run may take
+constexpr int32_t kRunTableLimit = 1 << 22;  // metatables beyond this size go without
+constexpr int32_t kUnknown = -1;
+constexpr int32_t kNoRun = -2;
+
+bool leads_on(int kind) {
+  return kind == MK_TYPE_DEFINITION || kind == MK_SYMBOL_REFERENCE || kind == MK_EXTERNAL_SYMBOL;
+}
+
+// The run of records that starts at `offset` (hops 0 when the first record cannot
+// be taken).
+Run follow_run(ModuleDef* module, int32_t offset) {
+  Run run{};
+  run.module = module;
+  run.offset = offset;
+  while (run.hops < kRunHops && record_offset_ok(run.offset)) {
+    const int kind = fast_kind(run.module, run.offset);
+    ModuleDef* next_module = run.module;
+    int32_t next = 0;
+    if (kind == MK_TYPE_DEFINITION) {
+      next = run.offset + DefinitionRecord::kSize;
+    } else if (kind == MK_SYMBOL_REFERENCE) {
+      if (!fast_word(run.module, run.offset + ReferenceRecord::kTarget, &next)) break;
+    } else if (kind == MK_EXTERNAL_SYMBOL) {
+      int32_t mod_name = 0, sym_name = 0;
+      if (!fast_word(run.module, run.offset + ExternalRecord::kModuleName, &mod_name) ||
+          !fast_word(run.module, run.offset + ExternalRecord::kSymbolName, &sym_name)) {
+        break;
+      }
+      const ImportEntry* imp = find_import(run.module, mod_name, sym_name);
+      if (imp == nullptr || imp->module == nullptr) break;
+      next_module = imp->module;
+      next = imp->offset;
+    } else {
+      break;
+    }
+    if (kind != MK_TYPE_DEFINITION) {
+      const int32_t at = constraint_after_type(run.module, run.offset);
+      if (at >= 0) {
+        if (run.check_count == Run::kMaxChecks) break;
+        run.checks[run.check_count++] = Run::Check{run.module, at};
+      }
+    }
+    if (run.name == nullptr) run.name = fast_record_name(run.module, run.offset);
+    run.module = next_module;
+    run.offset = next;
+    ++run.hops;
+  }
+  return run;
+}
+
+// The runs worked out so far, per module a slot per metatable offset (an index into
+// `runs`, kUnknown or kNoRun).  A deque, so that a run stays where it is while the
+// steps under it add more.
+struct RunCache {
+  struct Table {
+    const ModuleDef* module;
+    std::vector<int32_t> slots;
+  };
+  unsigned long generation = 0;
+  std::vector<Table> tables;
+  std::deque<Run> runs;
+};
+
+RunCache& run_cache() {
+  static RunCache cache;
+  if (cache.generation != parlane::meta::metadata_generation) {
+    cache.tables.clear();
+    cache.runs.clear();
+    cache.generation = parlane::meta::metadata_generation;
+  }
+  return cache;
+}
+
+}  // namespace
+
+const Run* Decoder::run_at(ModuleDef* module, int32_t offset) {
+  if (module->metatable_size > kRunTableLimit || offset < 0 || offset >= module->metatable_size) return nullptr;
+  RunCache& cache = run_cache();
+  RunCache::Table* table = nullptr;
+  for (RunCache::Table& t : cache.tables) {
+    if (t.module == module) {
+      table = &t;
+      break;
+    }
+  }
+  if (table == nullptr) {
+    cache.tables.push_back(
+        RunCache::Table{module, std::vector<int32_t>(static_cast<std::size_t>(module->metatable_size), kUnknown)});
+    table = &cache.tables.back();
+  }
+  int32_t& slot = table->slots[static_cast<std::size_t>(offset)];
+  if (slot == kUnknown) {
+    const Run run = follow_run(module, offset);
+    if (run.hops == 0) {
+      slot = kNoRun;
+    } else {
+      cache.runs.push_back(run);
+      slot = static_cast<int32_t>(cache.runs.size() - 1);
+    }
+  }
+  return slot == kNoRun ? nullptr : &cache.runs[static_cast<std::size_t>(slot)];
+}
+
+// The steps of the run in one: the record it leads to is decoded at the depth the
+// steps would have reached, then the constraints are checked innermost first, as the
+// references' steps do on their way back.
+int Decoder::decode_run(const Step& s, const Run& run, Cursor& c, NodePtr* out) {
+  const Step inner{run.module, run.offset, s.tag, s.name != nullptr ? s.name : run.name, s.parent};
+  int r = 0;
+  {
+    StepDepth depth(&steps_, run.hops);
+    r = dispatch(inner, c, out);
+  }
+  for (int i = run.check_count - 1; i >= 0 && r == kDecoded; --i) {
+    if (check_for_subtypes(out->get(), run.checks[i].module, run.checks[i].at) != 0) {
+      out->reset();
+      r = 354;
+    }
+  }
+  return r;
+}
+
 // ------------------------------------------------------------ dispatcher
 
 int Decoder::decode(const Step& s, Cursor& c, NodePtr* out) {
   StepDepth depth(&steps_);
   if (depth.exceeded()) {
     return report(346, kProbeMeta, {"Type steps nested too deeply", field_name(s) ? field_name(s) : ""});
+  }
+  // While tracing, every step is taken (and shown) on its own.
+  if (leads_on(kind(s.module, s.offset)) && !parlane::meta::codec_trace_on()) {
+    const Run* run = run_at(s.module, s.offset);
+    if (run != nullptr && steps_ + run->hops <= kMaxSteps) return decode_run(s, *run, c, out);
   }
   return dispatch(s, c, out);
 }

@@ -68,6 +68,24 @@ struct MetatableFault {
 // Record offsets that a step may add its small field offsets to without overflow.
 inline bool record_offset_ok(int32_t offset) { return offset >= 0 && offset <= INT32_MAX - 64; }
 
+// A run of type definitions, symbol references and imported symbols, taken as one
+// step (ber_decode.cpp): the record it leads to, the name it passes on when the step
+// has none, the steps it stands for and the constraints after its references
+// (outermost first).
+struct Run {
+  static constexpr int kMaxChecks = 4;
+  struct Check {
+    ModuleDef* module;
+    int32_t at;
+  };
+  ModuleDef* module;
+  int32_t offset;
+  const char* name;
+  int hops;
+  int check_count;
+  Check checks[kMaxChecks];
+};
+
 class Decoder {
  public:
   explicit Decoder(Octets data) : reader_(data) {}
@@ -97,6 +115,8 @@ class Decoder {
   int decode_implicit_tag(const Step& s, Cursor& c, NodePtr* out);
   int decode_explicit_tag(const Step& s, Cursor& c, NodePtr* out);
   int constrain(const Step& s, int r, NodePtr* out);
+  static const Run* run_at(ModuleDef* module, int32_t offset);
+  int decode_run(const Step& s, const Run& run, Cursor& c, NodePtr* out);
 
   // leaves (ber_decode_leaf.cpp)
   // What a leaf step needs besides the octets: the universal tag it expects (unless an
