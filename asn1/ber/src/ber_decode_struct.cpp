@@ -201,10 +201,24 @@ struct ChoiceKeyHash {
   }
 };
 
-// The tag sets of the alternatives of the CHOICE at `offset`, in order; kept until
-// the loaded metadata changes.
-const std::vector<TagSet>& alternative_tags(ModuleDef* module, int32_t offset) {
-  static std::unordered_map<ChoiceKey, std::vector<TagSet>, ChoiceKeyHash> cache;
+// One alternative of a CHOICE: the tags it can begin with, its type record and name.
+struct Alternative {
+  TagSet tags;
+  int32_t type;
+  const char* name;
+};
+
+// The alternatives of a CHOICE in order; `complete` when the whole list could be
+// walked (every next word readable and ahead, ending at a record that is no
+// alternative), so that the decoder may go through the list without reading it.
+struct ChoiceAlternatives {
+  std::vector<Alternative> list;
+  bool complete = false;
+};
+
+// The alternatives of the CHOICE at `offset`; kept until the loaded metadata changes.
+const ChoiceAlternatives& alternatives(ModuleDef* module, int32_t offset) {
+  static std::unordered_map<ChoiceKey, ChoiceAlternatives, ChoiceKeyHash> cache;
   static unsigned long generation = 0;
   if (generation != parlane::meta::metadata_generation) {
     cache.clear();
@@ -212,17 +226,23 @@ const std::vector<TagSet>& alternative_tags(ModuleDef* module, int32_t offset) {
   }
   const auto [it, inserted] = cache.try_emplace(ChoiceKey{module, offset});
   if (!inserted) return it->second;
+  ChoiceAlternatives& choice = it->second;
   int32_t alt = offset + CompositeRecord::kSize;
-  while (record_offset_ok(alt) && fast_kind(module, alt) == MK_CHOICE_ALTERNATIVE) {
-    TagSet set;
+  for (;;) {
+    if (!record_offset_ok(alt)) break;
+    if (fast_kind(module, alt) != MK_CHOICE_ALTERNATIVE) {
+      choice.complete = true;
+      break;
+    }
+    Alternative a{TagSet{}, alt + AlternativeRecord::kSize, fast_record_name(module, alt + AlternativeRecord::kSize)};
     int budget = kTagWalkBudget;
-    first_tags(module, alt + AlternativeRecord::kSize, nullptr, &budget, &set);
-    it->second.push_back(set);
+    first_tags(module, a.type, nullptr, &budget, &a.tags);
+    choice.list.push_back(a);
     int32_t next = 0;
     if (!fast_word(module, alt + AlternativeRecord::kNext, &next) || next <= alt) break;
     alt = next;
   }
-  return it->second;
+  return choice;
 }
 
 }  // namespace
@@ -380,20 +400,35 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
   // The element's tag when it can be read without a report (low tag number form),
   // to pass over the alternatives it cannot select.  Not while tracing (the trace
   // shows every step) or near the step bound (a step there reports instead).
-  const std::vector<TagSet>* sets = nullptr;
+  const ChoiceAlternatives* known = nullptr;
   Tag next_tag;
   if (c.pos < c.end && !parlane::meta::codec_trace_on() && steps_ + kTagWalkBudget + 16 < kMaxSteps) {
     const unsigned char first = reader_.data()[c.pos];
     if ((first & 0x1F) != 0x1F) {
       std::size_t p = c.pos;
       reader_.read_tag(&p, c.end, &next_tag);
-      sets = &alternative_tags(s.module, s.offset);
+      known = &alternatives(s.module, s.offset);
     }
+  }
+  if (known != nullptr && known->complete) {
+    // The list was read before: the alternatives that the element's tag can select
+    // are tried in order, the others passed over.
+    for (const Alternative& a : known->list) {
+      if (a.tags.known && !a.tags.has(next_tag)) continue;
+      const int r = decode(Step{s.module, a.type, nullptr, name, s.parent}, c, out);
+      if (r == kDecoded) return prepend_alt_name(out->get(), a.name) == 0 ? kDecoded : kNoMemory;
+      if (r != kNoMatch) {
+        out->reset();
+        return passes_through_choice(r) ? r : 8;
+      }
+    }
+    return kNoMatch;
   }
   int32_t alt = s.offset + CompositeRecord::kSize;
   for (std::size_t index = 0; kind(s.module, alt) == MK_CHOICE_ALTERNATIVE; ++index) {
     const int32_t type = alt + AlternativeRecord::kSize;
-    if (sets != nullptr && index < sets->size() && (*sets)[index].known && !(*sets)[index].has(next_tag)) {
+    if (known != nullptr && index < known->list.size() && known->list[index].tags.known &&
+        !known->list[index].tags.has(next_tag)) {
       const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, AlternativeRecord::kNext);
       if (next <= alt || !record_offset_ok(next)) throw MetatableFault{alt};
       alt = next;
