@@ -180,9 +180,14 @@ bool reached_as_dn(const ValueNode& node) {
 
 /* -------------------------------------------------------------- printer --- */
 
+// Frames the printer's stack holds before it grows: an SNMP message needs about ten.
+constexpr std::size_t kStackStart = 32;
+
 class Printer {
  public:
-  Printer(TextSink& sink, Options options, bool report) : sink_(sink), options_(options), report_(report) {}
+  Printer(TextSink& sink, Options options, bool report) : sink_(sink), options_(options), report_(report) {
+    stack_.reserve(kStackStart);
+  }
 
   // Appends the value text of `root` (alternative names included, no label).
   void print(const ValueNode* root) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "meta_fast.h"
 #include "pt_msg.h"
 #include "value_node.h"
 
@@ -68,7 +69,7 @@ void release_alt_names(ValueNode* node) {
 
 // Releases what the node owns and recycles it; links are not touched.
 void release_detached(ValueNode* node) {
-  if (pt_trace_enabled(PT_CAT_ENCODE_DECODE)) {
+  if (parlane::meta::codec_trace_on()) {
     const std::string text = std::string("free_node ") + label(node);
     pt_trace(PT_CAT_ENCODE_DECODE, kProbeTrace, 1, static_cast<int>(text.size()), text.c_str());
   }

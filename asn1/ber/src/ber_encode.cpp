@@ -17,6 +17,7 @@
 #include "ber_parse_link.h"
 #include "ber_values.h"
 #include "ber_writer.h"
+#include "meta_fast.h"
 #include "pt_msg.h"
 
 namespace parlane::ber {
@@ -153,15 +154,18 @@ int Encoder::fail(const char* text) {
 }
 
 void Encoder::trace_in(const ValueNode* node) {
-  if (quiet_ || !pt_trace_enabled(PT_CAT_ENCODE_DECODE)) return;
+  if (quiet_ || !parlane::meta::codec_trace_on()) return;
   const std::string text = std::string("encode_node ") + label(node);
   pt_trace(PT_CAT_ENCODE_DECODE, kProbeTraceIn, 1, static_cast<int>(text.size()), text.c_str());
 }
 
 void Encoder::trace_out(std::size_t octets) {
-  if (quiet_ || !pt_trace_enabled(PT_CAT_ENCODE_DECODE)) return;
+  if (quiet_ || !parlane::meta::codec_trace_on()) return;
   pt_trace(PT_CAT_ENCODE_DECODE, kProbeTraceOut, 1, static_cast<int>(octets), w_.octets().data());
 }
+
+// Frames the walk's stack holds before it grows: an SNMP message needs about twenty.
+constexpr std::size_t kStackStart = 32;
 
 int Encoder::encode_traverse(ValueNode* first, bool siblings) {
   struct Frame {
@@ -170,6 +174,7 @@ int Encoder::encode_traverse(ValueNode* first, bool siblings) {
     bool open;
   };
   std::vector<Frame> stack;
+  stack.reserve(kStackStart);
   auto push_list = [&stack](ValueNode* n, bool whole_list) {
     for (; n != nullptr; n = whole_list ? n->right : nullptr) stack.push_back({n, 0, false});
   };
