@@ -69,6 +69,11 @@ namespace {
 // was, when it would pass kMaxOidText.  Digits are written in place (most arcs
 // have one to three), not through a scratch buffer and a copy.
 inline bool append_arc(uint64_t arc, bool dot, char (&text)[kMaxOidText + 1], std::size_t* used) {
+  if (arc < 10 && *used + 2 <= kMaxOidText) {  // the common one-digit arc
+    if (dot) text[(*used)++] = '.';
+    text[(*used)++] = static_cast<char>('0' + arc);
+    return true;
+  }
   std::size_t digits = 1;
   if (arc >= 10) digits = arc < 100 ? 2 : arc < 1000 ? 3 : 4;
   for (uint64_t rest = arc / 10000; rest != 0; rest /= 10) ++digits;

@@ -41,6 +41,15 @@ int store_text(ParseContext* context, ValueNode* node, std::string_view text, co
   return store_contents(context, node, text, static_cast<int32_t>(text.size()), true, position);
 }
 
+// Whether an arc of a dotted text starts with a zero followed by more digits.
+bool has_leading_zero(std::string_view dotted) {
+  for (std::size_t i = 0; i + 1 < dotted.size(); ++i) {
+    const bool arc_start = i == 0 || dotted[i - 1] == '.';
+    if (arc_start && dotted[i] == '0' && dotted[i + 1] != '.') return true;
+  }
+  return false;
+}
+
 bool is_prefix_of(std::string_view text, std::string_view word) {
   return text.size() <= word.size() && word.substr(0, text.size()) == text;
 }
@@ -287,6 +296,8 @@ int input_oi(ParseContext* context, ValueNode* node, ModuleDef* module, int32_t,
   if (!in.empty() && in[0] >= '0' && in[0] <= '9') {
     const auto contents = oid_contents(in);
     if (!contents) return value_error(context, 332, kProbeLeaf, text, length);
+    // A valid text without leading zeros is already the canonical one.
+    if (!has_leading_zero(in)) return store_text(context, node, in, text);
     dotted = oid_text(*contents);  // canonical: no leading zeros
   } else {
     const NamedValue v = named_value(module, in, MK_VALUE_OID, 332);
