@@ -267,4 +267,53 @@ TEST_F(BerDamagedMetadata, RefusedWithoutReadingOutsideTheMetatable) {
   }
 }
 
+// ---------------------------------------------------------------- reloaded metadata
+
+// The decoder keeps, per loaded metadata, where a run of definitions and references
+// leads.  A module loaded again, with the same records except the type the reference
+// leads to, must be decoded by the type loaded now.
+class BerReloadedMetadata : public CodecTest {
+ protected:
+  // Outer ::= Inner, Inner ::= a leaf of `kind` (same layout for every leaf kind).
+  void load(int kind) {
+    asn1_test::MetaFileImage image;
+    asn1_test::ModuleImage& m = image.add_module("ParlaneTest-Reloaded");
+    const int32_t outer = m.record(MK_TYPE_DEFINITION, {m.name("Outer")});
+    const int32_t inner = m.here() + 12;  // after the reference record
+    m.record(MK_SYMBOL_REFERENCE, {m.name("Inner"), inner});
+    m.record(MK_TYPE_DEFINITION, {m.name("Inner")});
+    m.record(kind, {m.name("Inner"), m.here() + 12});
+    m.add_symbol("Outer", outer);
+    m.add_symbol("Inner", inner);
+    const std::string path = dir_.file("reloaded.dat");
+    asn1_test::write_file(path, image.bytes());
+    ASSERT_EQ(readdatfile(path.c_str()), 0);
+  }
+  void unload() { unloadmodule(findmodule("ParlaneTest-Reloaded")); }
+  void TearDown() override {
+    if (findmodule("ParlaneTest-Reloaded") != nullptr) unload();
+    CodecTest::TearDown();
+  }
+
+ private:
+  asn1_test::TempDir dir_;
+};
+
+TEST_F(BerReloadedMetadata, RunsFollowTheTypeLoadedNow) {
+  load(MK_INTEGER);
+  Decoded first = decode(from_hex("020105"), "Outer", "ParlaneTest-Reloaded");
+  ASSERT_EQ(first.result, 0);
+  EXPECT_EQ(describe(first.tree.get()), "Outer=5");
+  first.tree.reset();
+  unload();
+
+  load(MK_OCTET_STRING);
+  Decoded second = decode(from_hex("040141"), "Outer", "ParlaneTest-Reloaded");
+  ASSERT_EQ(second.result, 0);
+  EXPECT_EQ(describe(second.tree.get()), "Outer=41");
+  Decoded refused = decode(from_hex("020105"), "Outer", "ParlaneTest-Reloaded");
+  EXPECT_NE(refused.result, 0);
+  EXPECT_EQ(refused.tree, nullptr);
+}
+
 }  // namespace
