@@ -9,6 +9,7 @@
 #ifndef PARLANE_VN_PARSE_INTERNAL_H
 #define PARLANE_VN_PARSE_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,6 +109,8 @@ std::optional<std::string> packed_chars(const ModuleDef* module, int32_t offset)
 // ---------------------------------------------------------------- text
 // Contents octets of a dotted object identifier (rules of oi_text_to_contents).
 std::optional<std::string> oid_contents(std::string_view dotted);
+// The same into out[0..capacity): their number, or -1 (no identifier, or no room).
+std::ptrdiff_t oid_contents_into(std::string_view dotted, unsigned char* out, std::size_t capacity);
 // Dotted text of contents octets; nullopt when they are not a valid identifier.
 std::optional<std::string> oid_text(std::string_view contents);
 bool is_hex_digit(char c);

@@ -139,17 +139,6 @@ std::optional<std::string> packed_chars(const ModuleDef* module, int32_t offset)
 
 namespace {
 
-void append_base128(std::string& out, uint64_t v) {
-  char groups[10];
-  int n = 0;
-  do {
-    groups[n++] = static_cast<char>(v & 0x7F);
-    v >>= 7;
-  } while (v != 0);
-  while (n > 1) out.push_back(static_cast<char>(groups[--n] | 0x80));
-  out.push_back(groups[0]);
-}
-
 // Appends the decimal digits of `v` to `text`.
 void append_decimal(std::string& text, uint64_t v) {
   char digits[20];  // enough for any 64-bit value
@@ -170,29 +159,63 @@ std::optional<uint64_t> parse_arc(std::string_view digits) {
 
 }  // namespace
 
-std::optional<std::string> oid_contents(std::string_view dotted) {
+// Contents octets of a dotted object identifier written into out[0..capacity): their
+// number, or -1 when the text is no identifier or they do not fit.
+std::ptrdiff_t oid_contents_into(std::string_view dotted, unsigned char* out, std::size_t capacity) {
   uint64_t first = 0;
-  std::string out;
+  std::size_t used = 0;
+  // Base-128 groups of v, most significant first; false when they do not fit.
+  const auto put = [&](uint64_t v) {
+    unsigned char groups[10];
+    int n = 0;
+    do {
+      groups[n++] = static_cast<unsigned char>(v & 0x7F);
+      v >>= 7;
+    } while (v != 0);
+    if (static_cast<std::size_t>(n) > capacity - used) return false;
+    while (n > 1) out[used++] = static_cast<unsigned char>(groups[--n] | 0x80);
+    out[used++] = groups[0];
+    return true;
+  };
   std::size_t count = 0;
   while (true) {
     const std::size_t dot = dotted.find('.');
     const auto arc = parse_arc(dotted.substr(0, dot));
-    if (!arc) return std::nullopt;
+    if (!arc) return -1;
     if (count == 0) {
-      if (*arc > 2) return std::nullopt;
+      if (*arc > 2) return -1;
       first = *arc;
     } else if (count == 1) {
-      if (first < 2 && *arc > 39) return std::nullopt;
-      append_base128(out, first * 40 + *arc);
+      if (first < 2 && *arc > 39) return -1;
+      if (!put(first * 40 + *arc)) return -1;
     } else {
-      append_base128(out, *arc);
+      if (!put(*arc)) return -1;
     }
     ++count;
     if (dot == std::string_view::npos) break;
     dotted.remove_prefix(dot + 1);
   }
-  if (count < 2) return std::nullopt;
-  return out;
+  if (count < 2) return -1;
+  return static_cast<std::ptrdiff_t>(used);
+}
+
+std::optional<std::string> oid_contents(std::string_view dotted) {
+  // An arc of d digits never takes more than d octets, so the contents never need
+  // more room than the text has characters.
+  unsigned char small[128];
+  std::string large;
+  unsigned char* out = small;
+  std::size_t capacity = sizeof small;
+  if (dotted.size() > capacity) {
+    large.resize(dotted.size());
+    out = reinterpret_cast<unsigned char*>(large.data());
+    capacity = large.size();
+  }
+  const std::ptrdiff_t n = oid_contents_into(dotted, out, capacity);
+  if (n < 0) return std::nullopt;
+  if (out == small) return std::string(reinterpret_cast<const char*>(small), static_cast<std::size_t>(n));
+  large.resize(static_cast<std::size_t>(n));
+  return large;
 }
 
 std::optional<std::string> oid_text(std::string_view contents) {
@@ -270,8 +293,7 @@ void link_child(ValueNode* parent, ValueNode*& tail, ValueNode* child) {
 
 extern "C" int32_t oi_text_to_contents(const char* text, int32_t length, unsigned char* out, int32_t capacity) {
   if (text == nullptr || length < 0 || out == nullptr || capacity < 0) return -1;
-  const auto contents = vnparse::oid_contents(std::string_view(text, static_cast<std::size_t>(length)));
-  if (!contents || contents->size() > static_cast<std::size_t>(capacity)) return -1;
-  std::memcpy(out, contents->data(), contents->size());
-  return static_cast<int32_t>(contents->size());
+  const std::ptrdiff_t n = vnparse::oid_contents_into(std::string_view(text, static_cast<std::size_t>(length)), out,
+                                                      static_cast<std::size_t>(capacity));
+  return n < 0 ? -1 : static_cast<int32_t>(n);
 }
