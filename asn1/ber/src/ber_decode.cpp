@@ -203,7 +203,7 @@ int Decoder::constrain(const Step& s, int r, NodePtr* out) {
 namespace {
 
 constexpr int kRunHops = 16;        // records one run may take
-constexpr int32_t kRunTableLimit = 1 << 22;  // metatables beyond this size go without
+constexpr int32_t kRunTableLimit = 1 << 20;  // metatables beyond this size go without (4 MiB of slots)
 constexpr int32_t kUnknown = -1;
 constexpr int32_t kNoRun = -2;
 
