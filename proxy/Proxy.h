@@ -158,6 +158,9 @@ class Proxy {
   // "Cache-Control: no-store", Server and the blank line. Droplets send it
   // before their body.
   void SendHTTPResponseHeader(int socket, MIME_Types type);
+  // The bytes SendHTTPResponseHeader sends, for a droplet that sends the
+  // header together with the first part of its body.
+  static std::string HTTPResponseHeader(MIME_Types type);
 
   // ---------------------------------------------------------- droplets
   // Brings Droplets/index up to date and loads what it lists: 0, or the

@@ -216,7 +216,7 @@ std::string RequestReader::ReadHeaders() {
 
 // ------------------------------------------------------------ response header
 
-void Proxy::SendHTTPResponseHeader(int socket, MIME_Types type) {
+std::string Proxy::HTTPResponseHeader(MIME_Types type) {
   time_t now = time(nullptr);
   std::string header = "HTTP/1.0 200 OK\n";
   switch (type) {
@@ -233,7 +233,11 @@ void Proxy::SendHTTPResponseHeader(int socket, MIME_Types type) {
             "\nCache-Control: no-store\nServer: ";
   header += theApplicationName;
   header += '\n';
+  return header;
+}
+
+void Proxy::SendHTTPResponseHeader(int socket, MIME_Types type) {
   // One send for the whole header: the same bytes as piece by piece, without
   // a system call (and a small TCP segment) per line.
-  SendString(socket, header.c_str());
+  SendString(socket, HTTPResponseHeader(type).c_str());
 }

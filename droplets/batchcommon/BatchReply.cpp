@@ -78,7 +78,9 @@ void BatchReply::Header() {
     failed_ = true;
     return;
   }
-  proxy->SendHTTPResponseHeader(socket_, Json() ? MIME_JSON : MIME_URLENCODED);
+  // Collected, not sent: it leaves with the first block of the body, in one
+  // send (a get's whole reply is one segment), the same bytes as two sends.
+  pending_ = Proxy::HTTPResponseHeader(Json() ? MIME_JSON : MIME_URLENCODED) + pending_;
 }
 
 void BatchReply::Collect(const std::string& bytes) {

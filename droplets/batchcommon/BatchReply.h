@@ -1,9 +1,9 @@
 // BatchReply: the reply of a batch droplet, as plain text or as JSON.
 //
 // A text reply starts with the proxy's "200 OK" header (content type
-// text/x-www-form-urlencoded) and continues with lines ended by "\n". Lines
-// are collected and sent in blocks (a walk writes thousands of them), at the
-// latest when the reply object goes away. Once a send fails (the client has
+// text/x-www-form-urlencoded) and continues with lines ended by "\n". The
+// header and the lines are collected and sent in blocks (a walk writes
+// thousands of lines), at the latest when the reply object goes away. Once a send fails (the client has
 // gone) nothing more is sent, and Failed() tells the droplet to stop work.
 //
 // The error shapes the clients read:
@@ -60,7 +60,9 @@ class BatchReply {
   BatchReply& operator=(const BatchReply&) = delete;
 
   bool Json() const { return format_ == ReplyFormat::kJson; }
-  // Sends the response header (once, before anything else).
+  // Collects the response header (once, before anything else); it goes out
+  // with the first block of lines (at the latest when the reply object goes
+  // away), so that a short reply leaves in one send.
   void Header();
   // One line: text and "\n".
   void Line(const std::string& text);
