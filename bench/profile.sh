@@ -10,7 +10,8 @@
 # Same set-up as run.sh (own snmpd on 127.0.0.130, proxy in a temporary copy
 # of the runtime directory on a free base port, private network namespace,
 # everything stopped by PID); RUN_DIR replaces BUILD_DIR/run; PERF=0 skips
-# the perf section.
+# the perf section; CALLGRIND_KEEP=FILE keeps a copy of the callgrind dump
+# (for callgrind_annotate).
 set -u
 BENCH_SCRIPT=$(readlink -f "$0")
 here=$(dirname "$BENCH_SCRIPT")
@@ -82,6 +83,7 @@ callgrind_control -d "$BENCH_PROXY_PID" >/dev/null
 sleep 1
 dump=$(ls "$BENCH_TMP"/cg.*.* 2>/dev/null | head -1)  # the dump of the counted gets (cg.PID.1)
 [ -n "$dump" ] || bench_die "no callgrind dump"
+[ -n "${CALLGRIND_KEEP:-}" ] && cp "$dump" "$CALLGRIND_KEEP"
 summary=$(awk '/^(summary|totals):/ {print $2; exit}' "$dump")
 printf '   instructions per get: %d\n' $((summary / n))
 # Calls into the allocator: sum the call counts of every call arc to malloc,
