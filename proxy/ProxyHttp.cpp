@@ -29,6 +29,8 @@ constexpr std::string_view kBasic = "Authorization: Basic ";
 constexpr size_t kLoggedLineLimit = 30;
 constexpr size_t kLoggedUrlLength = 21;
 constexpr int kDateSize = 96;
+// Room for a whole "200 OK" header (with the server's name) without growing.
+constexpr size_t kResponseHeaderReserve = 512;
 // The file of the working directory that the URL "/" names.
 constexpr char kStartPage[] = "index.html";
 
@@ -124,11 +126,18 @@ bool HasDotDotSegment(std::string_view path) {
 }
 
 std::string HttpDate(time_t t) {
+  // Every reply header of a second shows the same date: each thread keeps the
+  // last one it formatted.
+  thread_local time_t formattedTime = 0;
+  thread_local std::string formatted;
+  if (!formatted.empty() && t == formattedTime) return formatted;
   tm local{};
   localtime_r(&t, &local);
   char text[kDateSize];
   size_t n = strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S %Z", &local);
-  return std::string(text, n);
+  formatted.assign(text, n);
+  formattedTime = t;
+  return formatted;
 }
 
 // ------------------------------------------------------------ reading a request
@@ -218,7 +227,9 @@ std::string RequestReader::ReadHeaders() {
 
 std::string Proxy::HTTPResponseHeader(MIME_Types type) {
   time_t now = time(nullptr);
-  std::string header = "HTTP/1.0 200 OK\n";
+  std::string header;
+  header.reserve(kResponseHeaderReserve);
+  header += "HTTP/1.0 200 OK\n";
   switch (type) {
     case MIME_TEXT_HTML: header += "Content-type: text/html\n"; break;
     case MIME_VRML: header += "Content-type: x-world/x-vrml\n"; break;
@@ -229,8 +240,11 @@ std::string Proxy::HTTPResponseHeader(MIME_Types type) {
   // A droplet's reply is made for this request: a browser must ask again
   // (a form that repeats an earlier URL must reach the agent again).
   const std::string date = HttpDate(now);
-  header += "Date: " + date + "\nLast-Modified: " + date + "\nExpires: " + date +
-            "\nCache-Control: no-store\nServer: ";
+  for (const char* field : {"Date: ", "\nLast-Modified: ", "\nExpires: "}) {
+    header += field;
+    header += date;
+  }
+  header += "\nCache-Control: no-store\nServer: ";
   header += theApplicationName;
   header += '\n';
   return header;
