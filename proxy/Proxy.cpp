@@ -177,6 +177,7 @@ void Proxy::OpenListeners(int basePort) {
   rpcPort_ = basePort + 1;
   udpPort_ = basePort;
   httpSocket_ = OpenTcpSocketOn(listenAddress_, &httpPort_);
+  if (httpSocket_ >= 0) LimitClientSendWait(httpSocket_);
   if (httpSocket_ >= 0) rpcSocket_ = OpenTcpSocketOn(listenAddress_, &rpcPort_);
   if (rpcSocket_ >= 0) udpSocket_ = OpenUdpSocketOn(listenAddress_, &udpPort_);
   if (udpSocket_ >= 0) return;

@@ -40,6 +40,9 @@ bool TakeReloadRequest();
 // OpenTcpSocket and Proxy::OpenUDPSocket on one local address (network byte
 // order; INADDR_ANY for every address).
 int OpenTcpSocketOn(uint32_t address, int* port);
+// Gives the HTTP listener the send limit of a client connection (5 seconds
+// for the client to take bytes), which every accepted connection inherits.
+void LimitClientSendWait(int listener);
 int OpenUdpSocketOn(uint32_t address, int* port);
 // A listening address written as an IPv4 address in dotted decimal
 // ("127.0.0.1") that belongs to this machine: null and *address (network

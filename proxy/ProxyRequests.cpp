@@ -4,7 +4,8 @@
 // A connection's request line and headers are read (looking ahead, taking
 // nothing beyond them) within a 20-second budget, so a silent client frees its
 // worker after that time. Each send of the reply waits at most 5 seconds for
-// the client to take bytes and is tried four times, so a client that stops
+// the client to take bytes (a limit the connection inherits from the HTTP
+// listener) and is tried four times, so a client that stops
 // reading loses its connection after about 20 seconds instead of holding its
 // worker for ever.
 // A droplet is locked from its lookup until its handler returns. Files are
@@ -177,20 +178,21 @@ void SetReceiveTimeout(int socket, int seconds) {
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-void SetSendTimeout(int socket, int seconds) {
-  timeval limit{seconds, 0};
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 }  // namespace
+
+void LimitClientSendWait(int listener) {
+  // An accepted connection inherits the limit, so no connection needs a
+  // system call of its own for it.
+  timeval limit{kClientSendWaitSeconds, 0};
+  setsockopt(listener, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 // ------------------------------------------------------------ one work item
 
 void Proxy::ProcessRequest(int socket, char* data) {
   RequestInProgress counted;
   if (socket == udpSocket_) return ServeDatagram(data);
-  BeginService(socket);
-  SetSendTimeout(socket, kClientSendWaitSeconds);
+  BeginService(socket);  // the send limit came with the connection (LimitClientSendWait)
   ServeConnection(socket);
   DrainPendingInput(socket);
   CloseConnection(socket);
