@@ -1,17 +1,20 @@
 // The work queue between the dispatcher and the worker threads: a ring of 32
 // entries {socket, text}, filled by the dispatcher and emptied by the workers.
 //
-// Every operation runs under the queue mutex. Workers sleep on the queue's
-// condition variable through WaitForEntry, whose emptiness check runs under the
-// variable's own mutex, so a push signalled while a worker goes to sleep is not
-// lost. The queue never overwrites: a push into a full ring fails and the
-// dispatcher stops accepting until a worker has made room. Close() wakes every
-// worker for shut-down.
+// One mutex guards the ring, and workers sleep on one condition variable of
+// that mutex through WaitForEntry, whose emptiness check runs under it, so a
+// push signalled while a worker goes to sleep is not lost. Signal wakes a
+// worker without holding the mutex, so the woken worker does not find it
+// taken; the number of entries can be read without it (the dispatcher looks
+// at it on every pass of its loop). The queue never overwrites: a push into a
+// full ring fails and the dispatcher stops accepting until a worker has made
+// room. Close() wakes every worker for shut-down.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
-
-#include "Sync.h"
+#include <mutex>
 
 class ThreadController {
  public:
@@ -19,8 +22,7 @@ class ThreadController {
   // Longest text an entry keeps (a UDP datagram); longer texts are cut.
   static constexpr int kMaxTextLength = 256;
 
-  ThreadController();
-  ~ThreadController();
+  ThreadController() = default;
   ThreadController(const ThreadController&) = delete;
   ThreadController& operator=(const ThreadController&) = delete;
 
@@ -32,7 +34,7 @@ class ThreadController {
   int GetNumEntries();
   bool IsFull() { return GetNumEntries() >= kCapacity; }
 
-  // Wakes one worker waiting in WaitForEntry (after a push).
+  // Wakes one worker waiting in WaitForEntry (after a push). Always 0.
   int Signal();
   // Waits until the queue holds an entry or is closed: 0 when an entry may be
   // taken, -1 once the queue is closed.
@@ -50,11 +52,14 @@ class ThreadController {
     char text[kMaxTextLength + 1];
   };
 
-  CondVariable* condition_;
+  // True when an entry may be taken or the queue is closed. mutex_ held.
+  bool ReadyLocked() const { return numEntries_.load() > 0 || closed_; }
+
+  std::mutex mutex_;  // guards what follows; numEntries_ changes only under it
+  std::condition_variable ready_;
   Entry ring_[kCapacity];
   int readPos_ = 0;
   int writePos_ = 0;
-  int numEntries_ = 0;
-  MutexSemaphore* queueMutex_;
+  std::atomic<int> numEntries_{0};
   bool closed_ = false;
 };

@@ -42,9 +42,12 @@ bool WorkerPool::StartWorkerLocked() {
 
 int WorkerPool::Push(int socket, const char* text) {
   if (queue_.PushEntry(socket, text) != 0) return -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_ < limits_.bound && queue_.GetNumEntries() > idle_ && !queue_.IsClosed()) StartWorkerLocked();
+  }
+  // Last, so that the woken worker finds no lock of this call still taken.
   queue_.Signal();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (running_ < limits_.bound && queue_.GetNumEntries() > idle_ && !queue_.IsClosed()) StartWorkerLocked();
   return 0;
 }
 
@@ -56,6 +59,7 @@ void WorkerPool::Run(Worker& self) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     self.ended = true;
+    someEnded_.store(true);
   }
   if (ended_) ended_();
 }
@@ -81,6 +85,8 @@ bool WorkerPool::NextEntry(int* socket, char* text, size_t textSize) {
 }
 
 void WorkerPool::Reap() {
+  // The dispatcher calls this on every pass; mostly nobody has ended.
+  if (!someEnded_.exchange(false)) return;
   std::list<Worker> ended;
   {
     std::lock_guard<std::mutex> lock(mutex_);

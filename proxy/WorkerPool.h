@@ -12,6 +12,7 @@
 // soon). Every worker is joined: by Reap once it has ended, or by Join.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -81,4 +82,6 @@ class WorkerPool {
   std::list<Worker> workers_;
   int running_ = 0;  // workers that have not decided to end
   int idle_ = 0;     // of those, the ones waiting for an entry
+  // Set (under mutex_) when a worker has ended since the last Reap.
+  std::atomic<bool> someEnded_{false};
 };
