@@ -13,8 +13,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "Proxy.h"
 
@@ -188,13 +190,26 @@ bool RequestReader::Consume() {
 bool RequestReader::ReadLine(std::string* line) {
   line->clear();
   line->reserve(kPeekSize);
-  while (line->size() < static_cast<size_t>(kMaxRequestLine)) {
-    char c;
-    int got = Next(&c);
-    if (got < 0) return false;
-    if (got == 0) break;
-    line->push_back(c);
-    if (c == '\n') break;
+  constexpr size_t kLimit = kMaxRequestLine;
+  while (line->size() < kLimit) {
+    if (handedOut_ == peekedLength_) {
+      // Nothing looked at is left: look at the socket for the next byte.
+      char c;
+      int got = Next(&c);
+      if (got < 0) return false;
+      if (got == 0) break;
+      line->push_back(c);
+      if (c == '\n') break;
+      continue;
+    }
+    // Hand out what was looked at up to the newline (or the limit) at once.
+    const char* begin = peeked_ + handedOut_;
+    const size_t available = std::min(peekedLength_ - handedOut_, kLimit - line->size());
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', available));
+    const size_t taken = newline != nullptr ? static_cast<size_t>(newline - begin) + 1 : available;
+    line->append(begin, taken);
+    handedOut_ += taken;
+    if (newline != nullptr) break;
   }
   return Consume();
 }
