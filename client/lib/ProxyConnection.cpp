@@ -104,8 +104,8 @@ ProxyConnection::~ProxyConnection() { CloseSocket(); }
 void ProxyConnection::CloseSocket() {
   if (socket_ >= 0) ::close(socket_);
   socket_ = -1;
-  received_.clear();
   receivedPos_ = 0;
+  receivedEnd_ = 0;
 }
 
 // ------------------------------------------------------------ sending
@@ -182,30 +182,39 @@ void ProxyConnection::WaitReadable() const {
   }
 }
 
-bool ProxyConnection::ReceiveByte(char* byte) {
-  if (receivedPos_ == received_.size()) {
-    received_.resize(kReceiveChunk);
-    receivedPos_ = 0;
-    ssize_t n;
-    do {
-      WaitReadable();
-      RaiseIfInterrupted();
-      n = ::recv(socket_, received_.data(), received_.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    received_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (n <= 0) return false;
-  }
-  *byte = received_[receivedPos_++];
+// Receives the next piece of the reply once every byte before it was handed
+// out; false at the end of the stream or on an error.
+bool ProxyConnection::FillReceived() {
+  if (received_.size() < kReceiveChunk) received_.resize(kReceiveChunk);
+  receivedPos_ = 0;
+  receivedEnd_ = 0;
+  ssize_t n;
+  do {
+    WaitReadable();
+    RaiseIfInterrupted();
+    n = ::recv(socket_, received_.data(), received_.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  receivedEnd_ = static_cast<std::size_t>(n);
   return true;
 }
 
+// Takes the bytes up to the next newline a received piece at a time.
 ProxyConnection::RawLine ProxyConnection::ReadRawLine() {
   RawLine line;
-  char byte;
-  while (ReceiveByte(&byte)) {
+  for (;;) {
+    if (receivedPos_ == receivedEnd_ && !FillReceived()) break;
+    const char* begin = received_.data() + receivedPos_;
+    const std::size_t available = receivedEnd_ - receivedPos_;
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', available));
+    const std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - begin) : available;
     line.received = true;
-    if (byte == '\n') break;
-    if (line.text.size() < kMaxLineLength) line.text += byte;
+    line.text.append(begin, std::min(length, kMaxLineLength - line.text.size()));
+    receivedPos_ += length;
+    if (newline != nullptr) {
+      ++receivedPos_;
+      break;
+    }
   }
   return line;
 }
@@ -311,8 +320,10 @@ Information* ProxyConnection::RequestRecord(const char* service, const char* tar
 std::string ProxyConnection::RequestBody(const char* service, const char* target, const char* query) {
   Send(BuildRequest(service, target, query, false));
   std::string body;
-  char byte;
-  while (ReceiveByte(&byte)) body += byte;
+  while (receivedPos_ < receivedEnd_ || FillReceived()) {
+    body.append(received_.data() + receivedPos_, receivedEnd_ - receivedPos_);
+    receivedPos_ = receivedEnd_;
+  }
   return body;
 }
 

@@ -110,7 +110,7 @@ class ProxyConnection {
   void SkipHeader();
   void RaiseIfInterrupted() const;
   void WaitReadable() const;
-  bool ReceiveByte(char* byte);
+  bool FillReceived();
   RawLine ReadRawLine();
   std::optional<std::string> ReadLine();
   std::vector<ReplyRecord> ReadRecords(bool oneRecord);
@@ -124,7 +124,9 @@ class ProxyConnection {
   const std::atomic<bool>* interrupt_ = nullptr;
   char errorText_[512] = {};
   std::string errorDetail_;
-  // Bytes received from the socket and not yet handed out as lines.
+  // Bytes received from the socket: those in [receivedPos_, receivedEnd_)
+  // are not yet handed out. The buffer keeps its size from reply to reply.
   std::vector<char> received_;
   std::size_t receivedPos_ = 0;
+  std::size_t receivedEnd_ = 0;
 };
