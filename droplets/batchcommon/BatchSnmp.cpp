@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,19 +31,22 @@ constexpr const char* kNoEndpoint = "Unable to create SNMPServer";
 // Room for a formatted value: a datagram's bytes as hexadecimal, and more.
 constexpr size_t kValueBufferSize = 2 * SNMPServer::kReceiveBufferSize + 1;
 
-// The components of a dotted numeric identifier; false for anything else.
-bool SplitNumericOid(const std::string& text, std::vector<unsigned long>* parts) {
+// The components of a dotted numeric identifier (into parts, unless it is
+// null: then the text is only checked); false for anything else.
+bool SplitNumericOid(std::string_view text, std::vector<unsigned long>* parts) {
   if (text.empty()) return false;
   size_t start = 0;
   for (;;) {
-    size_t dot = text.find('.', start);
-    const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const size_t dot = text.find('.', start);
+    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (part.empty() || part.size() > 10) return false;
+    unsigned long value = 0;
     for (char c : part) {
       if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+      value = value * 10 + static_cast<unsigned long>(c - '0');  // at most 10 digits: no overflow
     }
-    parts->push_back(std::strtoul(part.c_str(), nullptr, 10));
-    if (dot == std::string::npos) return true;
+    if (parts != nullptr) parts->push_back(value);
+    if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
 }
@@ -220,8 +224,7 @@ RequestOid TranslateOid(const OIDTree& tree, const std::string& typed) {
   std::vector<char> numeric(kOidTextSize, '\0');
   oid.syntax = tree.SymToNumOID(name.c_str(), numeric.data(), &oid.node);
   oid.numeric = numeric.data();
-  std::vector<unsigned long> parts;
-  oid.known = SplitNumericOid(oid.numeric, &parts);
+  oid.known = SplitNumericOid(oid.numeric, nullptr);
   if (!oid.known) oid.numeric = name;
   return oid;
 }
