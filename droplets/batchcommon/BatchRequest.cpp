@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -12,23 +13,24 @@
 
 std::string DecodeUrlText(const char* text) {
   if (text == nullptr) return "";
-  std::string in(text);
-  // Decoding never makes a text longer.
-  std::vector<char> out(in.size() + 1, '\0');
-  Proxy::HTML2PlainString(in.c_str(), out.data());
-  return std::string(out.data());
+  // Decoding never makes a text longer: it is written in place of the
+  // string's own bytes, and the text ends at the first NUL written.
+  std::string out(std::strlen(text), '\0');
+  Proxy::HTML2PlainString(text, out.data());
+  out.resize(std::strlen(out.c_str()));
+  return out;
 }
 
-std::vector<BatchField> SplitFields(const std::string& text) {
+std::vector<BatchField> SplitFields(std::string_view text) {
   std::vector<BatchField> fields;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string field = text.substr(start, end - start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view field = text.substr(start, end - start);
     const size_t equals = field.find('=');
-    if (equals == std::string::npos || equals == 0) break;
-    fields.push_back({field.substr(0, equals), field.substr(equals + 1)});
+    if (equals == std::string_view::npos || equals == 0) break;
+    fields.push_back({std::string(field.substr(0, equals)), std::string(field.substr(equals + 1))});
     start = end + 1;
   }
   return fields;
@@ -43,7 +45,7 @@ BatchRequest ParseBatchSubPath(const char* subPath) {
     return request;
   }
   request.host = decoded.substr(0, slash);
-  request.fields = SplitFields(decoded.substr(slash + 1));
+  request.fields = SplitFields(std::string_view(decoded).substr(slash + 1));
   return request;
 }
 

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One "name=value" field of a request.
@@ -44,7 +45,7 @@ std::string DecodeUrlText(const char* text);
 BatchRequest ParseBatchSubPath(const char* subPath);
 
 // Splits "a=1&b=2" into fields with the scan rule above (no decoding).
-std::vector<BatchField> SplitFields(const std::string& text);
+std::vector<BatchField> SplitFields(std::string_view text);
 
 // Applies a "community", "responseTimeout" or "agentPort" field to
 // parameters; false (nothing changed) for any other name.
