@@ -69,29 +69,33 @@ size_t DropletNameEnd(std::string_view url) {
 }
 
 void SplitDropletArguments(RequestLine& r) {
-  size_t end = DropletNameEnd(r.url);
-  r.dropletName = r.url.substr(0, end);
-  if (end == std::string::npos || r.url[end] == ' ') return;
-  std::string rest = r.url.substr(end + 1);
-  if (r.url[end] == '?') {
+  const std::string_view url = r.url;
+  size_t end = DropletNameEnd(url);
+  r.dropletName = url.substr(0, end);
+  if (end == std::string_view::npos || url[end] == ' ') return;
+  const std::string_view rest = url.substr(end + 1);
+  if (url[end] == '?') {
     r.query = rest;
     return;
   }
   size_t mark = rest.rfind('?');
   r.subPath = rest.substr(0, mark);
-  if (mark != std::string::npos) r.query = rest.substr(mark + 1);
+  if (mark != std::string_view::npos) r.query = rest.substr(mark + 1);
 }
 
 void SplitFilePath(std::string_view afterGet, RequestLine& r) {
   std::string_view rest = afterGet.empty() ? afterGet : afterGet.substr(1);
   size_t end = rest.find_first_of(" \r\n");
-  std::string relative(rest.substr(0, end));
+  std::string_view relative = rest.substr(0, end);
   // The root, alone or with a query, is the start page.
   if (afterGet.starts_with('/') && (relative.empty() || relative.front() == '?')) relative = kStartPage;
-  for (char& c : relative) {
-    if (c == '/') c = fileDividerChar;
+  r.filePath.reserve(std::strlen(localDirString) + relative.size());
+  r.filePath = localDirString;
+  const size_t relativeStart = r.filePath.size();
+  r.filePath += relative;
+  for (size_t i = relativeStart; i < r.filePath.size(); ++i) {
+    if (r.filePath[i] == '/') r.filePath[i] = fileDividerChar;
   }
-  r.filePath = std::string(localDirString) + relative;
   r.http10ForFile = end != std::string_view::npos && EndsWithHttpVersion(WithoutLineEnd(rest.substr(end)));
 }
 
@@ -109,11 +113,20 @@ RequestLine ParseRequestLine(std::string_view line) {
   std::string_view content = WithoutLineEnd(afterGet);
   if (EndsWithHttpVersion(content)) content.remove_suffix(kHttpVersionSize);
   r.url = std::string(content);
-  r.logText = line.size() > kLoggedLineLimit ? r.url.substr(0, kLoggedUrlLength) + "..." : r.url;
+  if (line.size() > kLoggedLineLimit) {
+    r.logText.reserve(kLoggedUrlLength + 3);
+    r.logText.assign(r.url, 0, kLoggedUrlLength);
+    r.logText += "...";
+  } else {
+    r.logText = r.url;
+  }
   r.http10ForDroplet = line.ends_with("\r\n") && EndsWithHttpVersion(WithoutLineEnd(line));
   SplitDropletArguments(r);
   SplitFilePath(afterGet, r);
-  r.forwardLine = std::string(WithoutLineEnd(line)) + "\r\n";
+  const std::string_view withoutEnd = WithoutLineEnd(line);
+  r.forwardLine.reserve(withoutEnd.size() + 2);
+  r.forwardLine = withoutEnd;
+  r.forwardLine += "\r\n";
   return r;
 }
 
