@@ -142,17 +142,20 @@ bool HasDotDotSegment(std::string_view path) {
 
 std::string HttpDate(time_t t) {
   // Every reply header of a second shows the same date: each thread keeps the
-  // last one it formatted.
-  thread_local time_t formattedTime = 0;
-  thread_local std::string formatted;
-  if (!formatted.empty() && t == formattedTime) return formatted;
-  tm local{};
-  localtime_r(&t, &local);
-  char text[kDateSize];
-  size_t n = strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S %Z", &local);
-  formatted.assign(text, n);
-  formattedTime = t;
-  return formatted;
+  // last one it formatted (plain characters, nothing to destroy at exit).
+  struct Formatted {
+    time_t time = 0;
+    size_t length = 0;
+    char text[kDateSize] = {};
+  };
+  thread_local Formatted last;
+  if (last.length == 0 || t != last.time) {
+    tm local{};
+    localtime_r(&t, &local);
+    last.length = strftime(last.text, sizeof last.text, "%a, %d %b %Y %H:%M:%S %Z", &local);
+    last.time = t;
+  }
+  return std::string(last.text, last.length);
 }
 
 // ------------------------------------------------------------ reading a request

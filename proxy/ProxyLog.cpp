@@ -1,16 +1,18 @@
 // Log lines of the proxy core: "[dd/mm/yy-hh:mm:ss] message" on the console.
 //
-// Each line is put together first and written with a single fwrite, then
-// flushed at once, so lines of several threads never interleave and a reader
-// of a redirected console (or of the access log, which a test or an operator
-// reads while the proxy runs) sees each line as soon as it is logged. Every
-// field has two digits: yy is the year modulo 100 ("26" in 2026).
+// Each line is written under the stream's lock and flushed at once, so lines
+// of several threads never interleave and a reader of a redirected console
+// (or of the access log, which a test or an operator reads while the proxy
+// runs) sees each line as soon as it is logged. Every field has two digits:
+// yy is the year modulo 100 ("26" in 2026).
 //
 // The access log takes a line per request, so a line costs little: each
-// thread keeps the stamp of the current second and its line buffer, and
-// works out the local time only when the second changes.
+// thread keeps the stamp of the current second and works out the local time
+// only when the second changes.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -28,16 +30,29 @@ std::string Proxy::LogStamp(const std::tm& when) {
 
 namespace {
 
+// Room for a stamp ("[dd/mm/yy-hh:mm:ss]" and its NUL).
+constexpr size_t kStampSize = 24;
+
+// The stamp of the current second, kept per thread. Plain characters, so
+// that nothing of it is destroyed while the process ends (a line may be
+// logged from the destructor of a static object).
+struct SecondStamp {
+  time_t second = 0;
+  size_t length = 0;
+  char text[kStampSize] = {};
+};
+
 // LogStamp of the local time now, worked out once a second per thread.
-const std::string& StampOfNow() {
-  thread_local time_t shownSecond = 0;
-  thread_local std::string stamp;
+const SecondStamp& StampOfNow() {
+  thread_local SecondStamp stamp;
   const time_t now = time(nullptr);
-  if (stamp.empty() || now != shownSecond) {
+  if (stamp.length == 0 || now != stamp.second) {
     tm local{};
     localtime_r(&now, &local);
-    stamp = Proxy::LogStamp(local);
-    shownSecond = now;
+    const std::string text = Proxy::LogStamp(local);
+    stamp.length = std::min(text.size(), sizeof stamp.text - 1);
+    std::memcpy(stamp.text, text.data(), stamp.length);
+    stamp.second = now;
   }
   return stamp;
 }
@@ -46,13 +61,15 @@ const std::string& StampOfNow() {
 
 void Proxy::WriteLogEntry(FILE* stream, const char* message) {
   if (stream == nullptr) return;
-  thread_local std::string line;  // keeps its capacity from line to line
-  line = StampOfNow();
-  line += ' ';
-  line += message != nullptr ? message : "";
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stream);
+  const SecondStamp& stamp = StampOfNow();
+  // The pieces go out under the stream's lock, as one fprintf would.
+  flockfile(stream);
+  std::fwrite(stamp.text, 1, stamp.length, stream);
+  std::fputc(' ', stream);
+  if (message != nullptr) std::fputs(message, stream);
+  std::fputc('\n', stream);
   std::fflush(stream);
+  funlockfile(stream);
 }
 
 void Proxy::LogMsg(const char* message) { WriteLogEntry(console_, message); }
