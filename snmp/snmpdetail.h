@@ -2,8 +2,7 @@
 //
 // The encode/decode lock, the octet string conversions behind Plain2Octet
 // and Octet2Plain (on std::string, so no caller buffer can overflow), strict
-// decimal parsing, owned text copies for SNMPAttributeValue and the log line
-// of a local failure.
+// decimal parsing and the log line of a local failure.
 #pragma once
 
 #include <cstddef>
@@ -47,10 +46,6 @@ std::optional<std::string> Counter64Text(std::string_view hex);
 // its INTEGER encoding (shortest form, a leading zero octet when the top bit
 // is set); nullopt when the text is no such number.
 std::optional<std::string> Counter64Hex(std::string_view decimal);
-
-// A new[] copy (freed by SNMPAttributeValue::CleanUp) with a zero byte
-// after it, zero-padded to at least minimumBytes.
-char* CopyText(std::string_view text, size_t minimumBytes = 0);
 
 // One log line: through the proxy when there is one, else on standard output.
 void LogProblem(const std::string& message);

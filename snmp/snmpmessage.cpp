@@ -13,7 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Proxy.h"
@@ -111,11 +113,7 @@ bool SNMPMessage::EnsureCapacity(int count) {
   if (count > kMaxDecodedVariables) return false;
   const int capacity = std::max({count + 1, kMaxVariables + 1, std::min(2 * capacity_, kMaxDecodedVariables + 1)});
   auto grown = std::make_unique<SNMPAttributeValue[]>(static_cast<size_t>(capacity));
-  for (int i = 0; i < variableCount_; ++i) {
-    std::swap(grown[i].name, variables_[i].name);
-    std::swap(grown[i].value, variables_[i].value);
-    std::swap(grown[i].type, variables_[i].type);
-  }
+  for (int i = 0; i < variableCount_; ++i) variables_[i].MoveTo(grown[i]);
   variables_ = std::move(grown);
   capacity_ = capacity;
   return true;
@@ -139,24 +137,23 @@ void SNMPMessage::ReleaseEncoding() {
 
 int SNMPMessage::AddVariable(const char* name, const char* value, const char* type, OidNode* node) {
   if (variableCount_ >= kMaxVariables || name == nullptr) return -1;
-  SNMPAttributeValue& variable = variables_[variableCount_];
-  variable.CleanUp();
-  variable.name = snmp_detail::CopyText(name);
   std::string typeText = type != nullptr ? type : "";
   for (char& c : typeText) {
     if (c == '+') c = ' ';
   }
-  if (type != nullptr) variable.type = snmp_detail::CopyText(typeText);
+  const std::optional<std::string_view> typeKept =
+      type != nullptr ? std::optional<std::string_view>(typeText) : std::nullopt;
   // Address values are read as four bytes (FormatValue), so they never hold
   // fewer, whatever the caller passed.
   const size_t minimum = typeText == "IP Address" ? 5 : 0;
+  SNMPAttributeValue& variable = variables_[variableCount_];
   int number = 0;
   if (value == nullptr) {
-    variable.value = nullptr;
+    variable.Keep(name, std::nullopt, 0, typeKept);
   } else if (node != nullptr && node->Val2Enum(value, &number) == 0) {
-    variable.value = snmp_detail::CopyText(std::to_string(number), minimum);
+    variable.Keep(name, std::to_string(number), minimum, typeKept);
   } else {
-    variable.value = snmp_detail::CopyText(value, minimum);
+    variable.Keep(name, value, minimum, typeKept);
   }
   ++variableCount_;
   return 0;
@@ -168,10 +165,7 @@ int SNMPMessage::AddVariable(const char* name, const char* value, const char* ty
 bool SNMPMessage::AddDecoded(std::string_view name, std::string_view value, const char* type) {
   if (variableCount_ >= DecodedLimit() || !EnsureCapacity(variableCount_ + 1)) return false;
   SNMPAttributeValue& variable = variables_[variableCount_];
-  variable.CleanUp();
-  variable.name = snmp_detail::CopyText(name);
-  variable.value = snmp_detail::CopyText(value);
-  variable.type = snmp_detail::CopyText(type);
+  variable.Keep(name, value, 0, type != nullptr ? std::optional<std::string_view>(type) : std::nullopt);
   ++variableCount_;
   return true;
 }

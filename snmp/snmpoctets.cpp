@@ -170,13 +170,6 @@ std::optional<std::string> Counter64Hex(std::string_view decimal) {
   return hex;
 }
 
-char* CopyText(std::string_view text, size_t minimumBytes) {
-  const size_t size = std::max(text.size() + 1, minimumBytes);
-  char* copy = new char[size]();
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  return copy;
-}
-
 }  // namespace snmp_detail
 
 int SNMPMessage::hex2int(char c) {

@@ -422,6 +422,41 @@ TEST(SnmpVariables, ShortAddressValuesArePadded) {
   EXPECT_STREQ(v[1].value, "a");
 }
 
+// A variable's texts are kept whether short or long, and a text its user
+// puts in their place (array new, as _strdup) is released with the variable.
+TEST(SnmpVariables, TextsOfAnySizeAndUserReplacements) {
+  SNMPMessage message(nullptr);
+  const std::string longValue(300, 'x');
+  const std::string longName = "1.3.6.1.4.1.8072." + std::string(40, '1');
+  ASSERT_EQ(message.AddVariable("1.3.6.1.2.1.1.5.0", "a", "String", nullptr), 0);
+  ASSERT_EQ(message.AddVariable(longName.c_str(), longValue.c_str(), "String", nullptr), 0);
+  ASSERT_EQ(message.AddVariable("1.3.6.1.2.1.1.3.0", nullptr, nullptr, nullptr), 0);
+  SNMPAttributeValue* v = message.GetAttributes();
+  EXPECT_STREQ(v[0].value, "a");
+  EXPECT_EQ(v[1].name, longName);
+  EXPECT_EQ(v[1].value, longValue);
+  EXPECT_STREQ(v[1].type, "String");
+  EXPECT_EQ(v[2].value, nullptr);
+  EXPECT_EQ(v[2].type, nullptr);
+  const auto copy = [](const char* text) {
+    char* out = new char[std::strlen(text) + 1];
+    std::strcpy(out, text);
+    return out;
+  };
+  v[0].value = copy("replaced");
+  v[1].type = copy("Gauge");
+  v[2].value = copy("set");
+  EXPECT_STREQ(v[0].name, "1.3.6.1.2.1.1.5.0");
+  EXPECT_EQ(v[1].value, longValue);
+  EXPECT_EQ(message.RemoveVariables(), 3);  // leaks and bad frees show under valgrind
+  EXPECT_EQ(v[0].value, nullptr);
+  EXPECT_EQ(v[1].type, nullptr);
+  SNMPAttributeValue alone;
+  alone.name = copy("1.3.6");
+  alone.CleanUp();
+  EXPECT_EQ(alone.name, nullptr);
+}
+
 TEST(SnmpVariables, EnumerationLabelsBecomeNumbers) {
   std::unique_ptr<OIDTree> tree = snmp_test::MakeTestTree();
   ASSERT_NE(tree, nullptr);

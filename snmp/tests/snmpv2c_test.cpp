@@ -228,6 +228,23 @@ TEST_F(SnmpV2c, ManyBindingsAreKept) {
   EXPECT_EQ(Variables(message_), (std::vector<Variable>{{"1.3.6.1.2.1.1.7.0", "72", "Integer"}}));
 }
 
+// Bindings short and long stay whole while the message makes room for more.
+TEST_F(SnmpV2c, LongAndShortBindingsSurviveGrowth) {
+  std::string bindings;
+  std::vector<Variable> want;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string name = "1.3.6.1.4.1.1." + std::to_string(i);
+    const std::string text(static_cast<size_t>(i % 3 == 0 ? 100 + i : 1), static_cast<char>('a' + i % 26));
+    std::string hex;
+    for (char c : text) hex += testkit::Hex(std::string(1, c));
+    if (i > 1) bindings += ", ";
+    bindings += Valued(name, "string", hex);
+    want.push_back({name, text, "String"});
+  }
+  ASSERT_EQ(Decode(Pdu("response", 6, 0, bindings)), 0);
+  EXPECT_EQ(Variables(message_), want);
+}
+
 TEST_F(SnmpV2c, ErrorStatusWords) {
   const char* const words[] = {"noAccess",          "wrongType",           "wrongLength",  "wrongEncoding",
                                "wrongValue",        "noCreation",          "inconsistentValue",
