@@ -82,6 +82,15 @@ class TextSink {
     length_ += s.size();
   }
 
+  // One character: the labels' parentheses and blanks.
+  void append(char c) {
+    if (text_ != nullptr) {
+      text_->push_back(c);
+      return;
+    }
+    append(std::string_view(&c, 1));
+  }
+
   void append_repeated(char c, std::size_t count) {
     if (text_ != nullptr) {
       text_->append(count, c);
@@ -237,16 +246,16 @@ class Printer {
   void open(Frame& f) {
     const ValueNode& n = *f.node;
     for (const AltName* a = n.alt_names; a != nullptr; a = a->next) {
-      sink_.append("(");
-      sink_.append(a->name != nullptr ? a->name : "");
-      sink_.append(" ");
+      sink_.append('(');
+      if (a->name != nullptr) sink_.append(std::string_view(a->name));
+      sink_.append(' ');
     }
     if (options_.seq_short && n.skipped_optionals > 0)
       sink_.append_repeated(',', static_cast<std::size_t>(n.skipped_optionals));
     f.value_start = sink_.length();
     f.stage = Stage::kClose;
     if (is_constructed_type(n.base_type)) {
-      sink_.append("(");
+      sink_.append('(');
       f.next = n.child;
       f.stage = Stage::kComponents;
     } else if (n.base_type == BT_EXPLICIT_TAG) {
@@ -269,23 +278,23 @@ class Printer {
   const ValueNode* next_component(Frame& f) {
     const ValueNode* c = f.next;
     if (c == nullptr) {
-      sink_.append(")");
+      sink_.append(')');
       f.stage = Stage::kClose;
       return nullptr;
     }
     f.next = c->right;
-    if (!f.first) sink_.append(", ");
+    if (!f.first) sink_.append(std::string_view(", "));
     f.first = false;
     if (const char* l = component_label(*c, *f.node, options_)) {
-      sink_.append(l);
-      sink_.append(" ");
+      sink_.append(std::string_view(l));
+      sink_.append(' ');
     }
     return c;
   }
 
   void close(const Frame& f) {
     if (options_.dn_short && sink_.writing() && reached_as_dn(*f.node)) shorten_dn(f.value_start);
-    for (const AltName* a = f.node->alt_names; a != nullptr; a = a->next) sink_.append(")");
+    for (const AltName* a = f.node->alt_names; a != nullptr; a = a->next) sink_.append(')');
   }
 
   // Replaces the value text written from `start` by the distinguished name string
