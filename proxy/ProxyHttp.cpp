@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "Proxy.h"
+#include "ProxyInternal.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr std::string_view kBasic = "Authorization: Basic ";
 // A whole request line (line end included) longer than this is logged cut.
 constexpr size_t kLoggedLineLimit = 30;
 constexpr size_t kLoggedUrlLength = 21;
-constexpr int kDateSize = 96;
 // Room for a whole "200 OK" header (with the server's name) without growing.
 constexpr size_t kResponseHeaderReserve = 512;
 // The file of the working directory that the URL "/" names.
@@ -141,21 +141,11 @@ bool HasDotDotSegment(std::string_view path) {
 }
 
 std::string HttpDate(time_t t) {
-  // Every reply header of a second shows the same date: each thread keeps the
-  // last one it formatted (plain characters, nothing to destroy at exit).
-  struct Formatted {
-    time_t time = 0;
-    size_t length = 0;
-    char text[kDateSize] = {};
-  };
-  thread_local Formatted last;
-  if (last.length == 0 || t != last.time) {
-    tm local{};
-    localtime_r(&t, &local);
-    last.length = strftime(last.text, sizeof last.text, "%a, %d %b %Y %H:%M:%S %Z", &local);
-    last.time = t;
-  }
-  return std::string(last.text, last.length);
+  // Every reply header of a second shows the same date.
+  thread_local SecondText last;
+  return std::string(TextOfSecond(last, t, [](const tm& local, char* out, size_t room) {
+    return strftime(out, room, "%a, %d %b %Y %H:%M:%S %Z", &local);
+  }));
 }
 
 // ------------------------------------------------------------ reading a request

@@ -8,9 +8,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <string_view>
 
 class Proxy;
+
+// A text of the local time that stays the same for a whole second (a log
+// stamp, a reply's date), kept by each thread so that the lines and headers
+// of one second format it once. Plain characters: nothing of it is destroyed
+// while the process ends (a static object's destructor may still log).
+struct SecondText {
+  time_t second = 0;
+  size_t length = 0;
+  char text[96] = {};
+};
+// Writes the text of local into out[0..room) and gives its length (< room).
+using LocalTimeFormat = size_t (*)(const std::tm& local, char* out, size_t room);
+// The text of the second now, formatted when kept holds another second.
+std::string_view TextOfSecond(SecondText& kept, time_t now, LocalTimeFormat format);
 
 // Writes one log line to the console (through the server object when there is
 // one, so every line goes through Proxy::LogMsg).

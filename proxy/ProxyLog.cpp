@@ -28,43 +28,37 @@ std::string Proxy::LogStamp(const std::tm& when) {
                            when.tm_hour, when.tm_min, when.tm_sec);
 }
 
-namespace {
-
-// Room for a stamp ("[dd/mm/yy-hh:mm:ss]" and its NUL).
-constexpr size_t kStampSize = 24;
-
-// The stamp of the current second, kept per thread. Plain characters, so
-// that nothing of it is destroyed while the process ends (a line may be
-// logged from the destructor of a static object).
-struct SecondStamp {
-  time_t second = 0;
-  size_t length = 0;
-  char text[kStampSize] = {};
-};
-
-// LogStamp of the local time now, worked out once a second per thread.
-const SecondStamp& StampOfNow() {
-  thread_local SecondStamp stamp;
-  const time_t now = time(nullptr);
-  if (stamp.length == 0 || now != stamp.second) {
+std::string_view TextOfSecond(SecondText& kept, time_t now, LocalTimeFormat format) {
+  if (kept.length == 0 || now != kept.second) {
     tm local{};
     localtime_r(&now, &local);
-    const std::string text = Proxy::LogStamp(local);
-    stamp.length = std::min(text.size(), sizeof stamp.text - 1);
-    std::memcpy(stamp.text, text.data(), stamp.length);
-    stamp.second = now;
+    kept.length = format(local, kept.text, sizeof kept.text);
+    kept.second = now;
   }
-  return stamp;
+  return {kept.text, kept.length};
+}
+
+namespace {
+
+// LogStamp of the local time now, worked out once a second per thread.
+std::string_view StampOfNow() {
+  thread_local SecondText stamp;
+  return TextOfSecond(stamp, time(nullptr), [](const tm& local, char* out, size_t room) {
+    const std::string text = Proxy::LogStamp(local);
+    const size_t length = std::min(text.size(), room - 1);
+    std::memcpy(out, text.data(), length);
+    return length;
+  });
 }
 
 }  // namespace
 
 void Proxy::WriteLogEntry(FILE* stream, const char* message) {
   if (stream == nullptr) return;
-  const SecondStamp& stamp = StampOfNow();
+  const std::string_view stamp = StampOfNow();
   // The pieces go out under the stream's lock, as one fprintf would.
   flockfile(stream);
-  std::fwrite(stamp.text, 1, stamp.length, stream);
+  std::fwrite(stamp.data(), 1, stamp.size(), stream);
   std::fputc(' ', stream);
   if (message != nullptr) std::fputs(message, stream);
   std::fputc('\n', stream);

@@ -393,6 +393,21 @@ int Decoder::decode_set_sequence_of(const Step& s, Cursor& c, NodePtr* out) {
 
 // -------------------------------------------------------------------- CHOICE
 
+// The element decoded as the CHOICE's alternative of type record `type`:
+// kDecoded with the alternative's name (alt_name, or read from the record when
+// null) in front, kNoMatch when the next alternative is to be tried, or the
+// result that ends the CHOICE.
+int Decoder::decode_alternative(const Step& s, int32_t type, const char* alt_name, Cursor& c, NodePtr* out) {
+  const int r = decode(Step{s.module, type, nullptr, field_name(s), s.parent}, c, out);
+  if (r == kDecoded) {
+    if (alt_name == nullptr) alt_name = fast_record_name(s.module, type);
+    return prepend_alt_name(out->get(), alt_name) == 0 ? kDecoded : kNoMemory;
+  }
+  if (r == kNoMatch) return kNoMatch;
+  out->reset();
+  return passes_through_choice(r) ? r : 8;
+}
+
 int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
   trace_step("decode_choice");
   const char* name = field_name(s);
@@ -415,12 +430,7 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
     // are tried in order, the others passed over.
     for (const Alternative& a : known->list) {
       if (a.tags.known && !a.tags.has(next_tag)) continue;
-      const int r = decode(Step{s.module, a.type, nullptr, name, s.parent}, c, out);
-      if (r == kDecoded) return prepend_alt_name(out->get(), a.name) == 0 ? kDecoded : kNoMemory;
-      if (r != kNoMatch) {
-        out->reset();
-        return passes_through_choice(r) ? r : 8;
-      }
+      if (const int r = decode_alternative(s, a.type, a.name, c, out); r != kNoMatch) return r;
     }
     return kNoMatch;
   }
@@ -434,12 +444,7 @@ int Decoder::decode_choice(const Step& s, Cursor& c, NodePtr* out) {
       alt = next;
       continue;
     }
-    const int r = decode(Step{s.module, type, nullptr, name, s.parent}, c, out);
-    if (r == kDecoded) return prepend_alt_name(out->get(), fast_record_name(s.module, type)) == 0 ? kDecoded : kNoMemory;
-    if (r != kNoMatch) {
-      out->reset();
-      return passes_through_choice(r) ? r : 8;
-    }
+    if (const int r = decode_alternative(s, type, nullptr, c, out); r != kNoMatch) return r;
     const int32_t next = word(Step{s.module, alt, nullptr, nullptr, nullptr}, AlternativeRecord::kNext);
     if (next <= alt || !record_offset_ok(next)) throw MetatableFault{alt};
     alt = next;

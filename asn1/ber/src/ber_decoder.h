@@ -117,6 +117,7 @@ class Decoder {
   int constrain(const Step& s, int r, NodePtr* out);
   static const Run* run_at(ModuleDef* module, int32_t offset);
   int decode_run(const Step& s, const Run& run, Cursor& c, NodePtr* out);
+  int decode_alternative(const Step& s, int32_t type, const char* alt_name, Cursor& c, NodePtr* out);
 
   // leaves (ber_decode_leaf.cpp)
   // What a leaf step needs besides the octets: the universal tag it expects (unless an
